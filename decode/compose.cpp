@@ -1,0 +1,162 @@
+#include <cstring>
+
+#include "decode/decode.h"
+
+namespace {
+
+// Checks that the palette and every layer record lie within the image, so
+// that nothing after this reads past it whatever the counts say.
+bool LayersFitInImage(const unsigned char* image, std::uint32_t length, std::uint16_t layers) {
+  if (length < kLayersOffset) return false;
+  std::uint32_t record = kLayersOffset;
+  for (std::uint32_t i = 0; i < layers; ++i) {
+    LayerBody body;
+    if (!LocateLayerBody(image, length, record, &body)) return false;
+    record = body.end_offset;
+  }
+  return true;
+}
+
+void WriteBitmapInfo(unsigned char* info, const FileHeader& header, const unsigned char* palette) {
+  std::memset(info, 0, kBitmapHeaderSize);
+  WriteU32(info + 0, kBitmapHeaderSize);
+  WriteU32(info + 4, static_cast<std::uint32_t>(header.width));
+  WriteU32(info + 8, static_cast<std::uint32_t>(header.height));
+  WriteU16(info + 12, 1);
+  WriteU16(info + 14, 8);
+  unsigned char* colour = info + kBitmapHeaderSize;
+  for (int i = 0; i < 256; ++i, palette += 3, colour += 4) {
+    colour[0] = palette[2];
+    colour[1] = palette[1];
+    colour[2] = palette[0];
+    colour[3] = 0;
+  }
+}
+
+// Layer 0 is copied whole, bottom row first, and the row padding is cleared.
+void CopyFirstLayer(unsigned char* pixels, const unsigned char* work, const PictureSize& size) {
+  for (std::uint32_t r = 0; r < size.height; ++r) {
+    unsigned char* row = pixels + std::size_t{size.height - 1 - r} * size.stride;
+    std::memcpy(row, work + std::size_t{r} * size.width, size.width);
+    std::memset(row + size.width, 0, size.stride - size.width);
+  }
+}
+
+// A later layer shows only where the picture so far is transparent. Only the
+// first `written` working bytes are merged: the rest hold what an earlier
+// layer wrote, which was merged then and would change nothing now. Returns how
+// many transparent pixels the merge filled with something opaque.
+std::uint64_t MergeLayer(unsigned char* pixels, const unsigned char* work, const PictureSize& size,
+                         std::uint32_t written, unsigned char transparent) {
+  std::uint64_t filled = 0;
+  for (std::uint32_t r = 0; r < size.height && std::uint64_t{r} * size.width < written; ++r) {
+    unsigned char* row = pixels + std::size_t{size.height - 1 - r} * size.stride;
+    const unsigned char* from = work + std::size_t{r} * size.width;
+    std::uint32_t begin = r * size.width;
+    std::uint32_t count = written - begin < size.width ? written - begin : size.width;
+    std::uint32_t row_filled = 0;
+    for (std::uint32_t x = 0; x < count; ++x) {
+      bool take = row[x] == transparent;
+      unsigned char value = take ? from[x] : row[x];
+      row_filled += take & (value != transparent);
+      row[x] = value;
+    }
+    filled += row_filled;
+  }
+  return filled;
+}
+
+std::uint64_t CountTransparent(const unsigned char* pixels, const PictureSize& size,
+                               unsigned char transparent) {
+  std::uint64_t count = 0;
+  for (std::uint32_t r = 0; r < size.height; ++r) {
+    const unsigned char* row = pixels + std::size_t{r} * size.stride;
+    std::uint32_t row_count = 0;
+    for (std::uint32_t x = 0; x < size.width; ++x) row_count += row[x] == transparent;
+    count += row_count;
+  }
+  return count;
+}
+
+void FreeBlocks(HLOCAL a, HLOCAL b, HLOCAL c) {
+  if (a) LocalFree(a);
+  if (b) LocalFree(b);
+  if (c) LocalFree(c);
+}
+
+}  // namespace
+
+std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HLOCAL* info_out,
+                            HLOCAL* pixels_out, ProgressCallback progress,
+                            std::int32_t user_value) {
+  if (progress != nullptr && progress(0, 1, user_value) != 0) return ResultAborted;
+
+  if (length < kFileHeaderSize) return ResultUnknownFormat;
+  const FileHeader header = ReadFileHeader(image);
+  if (!LayersFitInImage(image, length, header.layer_count)) return ResultUnknownFormat;
+  PictureSize size;
+  switch (CalculatePictureSize(header.width, header.height, &size)) {
+    case SizeCheck::Negative:
+      return ResultUnknownFormat;
+    case SizeCheck::TooLarge:
+      *info_out = nullptr;
+      *pixels_out = nullptr;
+      return ResultOutOfMemory;
+    case SizeCheck::Ok:
+      break;
+  }
+
+  // An empty picture still gets blocks that lock to a valid pointer.
+  HLOCAL info_block = LocalAlloc(LMEM_MOVEABLE, kBitmapInfoSize);
+  *info_out = info_block;
+  HLOCAL pixel_block =
+      info_block ? LocalAlloc(LMEM_MOVEABLE, size.pixel_bytes ? size.pixel_bytes : 1) : nullptr;
+  *pixels_out = pixel_block;
+  HLOCAL work_block =
+      pixel_block ? LocalAlloc(LMEM_MOVEABLE, size.pixel_count ? size.pixel_count : 1) : nullptr;
+  if (work_block == nullptr) {
+    FreeBlocks(work_block, pixel_block, info_block);
+    // The handles were freed: leave the host nothing it could free twice.
+    *info_out = nullptr;
+    *pixels_out = nullptr;
+    return ResultOutOfMemory;
+  }
+
+  auto* info = static_cast<unsigned char*>(LocalLock(info_block));
+  auto* pixels = static_cast<unsigned char*>(LocalLock(pixel_block));
+  auto* work = static_cast<unsigned char*>(LocalLock(work_block));
+
+  WriteBitmapInfo(info, header, image + kPaletteOffset);
+
+  const unsigned char transparent = header.transparent_index;
+  const unsigned char* record = image + kLayersOffset;
+  std::uint64_t transparent_left = 0;
+  bool copied = false;
+  for (std::uint32_t layer = 0; layer < header.layer_count; ++layer) {
+    std::uint32_t written = 0;
+    const unsigned char* end = DecodeLayer(work, record + kLayerHeaderSize, size.pixel_count,
+                                           &written);
+    if (end == nullptr) break;  // what is composited so far is the picture
+    record = end;
+    if (!copied) {
+      // Pixels the first layer does not reach are zero.
+      std::memset(work + written, 0, size.pixel_count - written);
+      CopyFirstLayer(pixels, work, size);
+      transparent_left = CountTransparent(pixels, size, transparent);
+      copied = true;
+    } else {
+      transparent_left -= MergeLayer(pixels, work, size, written, transparent);
+    }
+    // Once nothing is transparent, no later layer can show through.
+    if (transparent_left == 0) break;
+  }
+  if (!copied) std::memset(pixels, 0, size.pixel_bytes);
+
+  LocalUnlock(info_block);
+  LocalUnlock(pixel_block);
+  LocalUnlock(work_block);
+  LocalFree(work_block);
+
+  if (progress != nullptr && progress(1, 1, user_value) != 0) return ResultAborted;
+  return ResultOk;
+}

@@ -1,0 +1,72 @@
+#include "decode/decode.h"
+#include "plugin/file_input.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+struct ImageBytes {
+  const unsigned char* bytes;
+  std::uint32_t length;
+  HLOCAL owned;  // the file block, freed by the caller; null in memory mode
+};
+
+// Reads everything from position to the end of the file into one fixed block.
+std::int32_t ReadInput(const char* name, std::int32_t position, ImageBytes* image) {
+  HANDLE file = OpenForReading(name);
+  if (file == INVALID_HANDLE_VALUE) return ResultFileReadError;
+  // Unsigned on purpose: an offset past the end wraps to a length no 32-bit
+  // process can allocate, and ends below as out of memory.
+  const DWORD remaining = GetFileSize(file, nullptr) - static_cast<DWORD>(position);
+  if (remaining < kFileHeaderSize) {
+    CloseHandle(file);
+    return ResultUnknownFormat;
+  }
+  if (!SeekTo(file, position)) {
+    CloseHandle(file);
+    return ResultFileReadError;
+  }
+  HLOCAL block = remaining <= 0x7FFFFFFFu ? LocalAlloc(LMEM_FIXED, remaining) : nullptr;
+  if (block == nullptr) {
+    CloseHandle(file);
+    return ResultOutOfMemory;
+  }
+  DWORD read = 0;
+  BOOL ok = ReadFile(file, block, remaining, &read, nullptr);
+  CloseHandle(file);
+  if (!ok || read != remaining) {
+    LocalFree(block);
+    return ResultFileReadError;
+  }
+  image->bytes = static_cast<const unsigned char*>(static_cast<void*>(block));
+  image->length = remaining;
+  image->owned = block;
+  return ResultOk;
+}
+
+}  // namespace
+
+std::int32_t VORN_STDCALL GetPicture(const char* source, std::int32_t position,
+                                     std::uint32_t input_kind, HLOCAL* info_out,
+                                     HLOCAL* pixels_out, ProgressCallback progress,
+                                     std::int32_t user_value) {
+  ImageBytes image{reinterpret_cast<const unsigned char*>(source),
+                   static_cast<std::uint32_t>(position), nullptr};
+  if (IsMemoryInput(input_kind)) {
+    // Too short for a header: the signature test alone could read past it.
+    if (image.length < kFileHeaderSize) return ResultUnknownFormat;
+  } else {
+    std::int32_t read = ReadInput(source, position, &image);
+    if (read != ResultOk) return read;
+  }
+  std::int32_t result = ResultUnknownFormat;
+  if (CheckSignature(image.bytes)) {
+    result = ComposePicture(image.bytes, image.length, info_out, pixels_out, progress, user_value);
+  }
+  if (image.owned != nullptr) LocalFree(image.owned);
+  return result;
+}
+
+std::int32_t VORN_STDCALL GetPreview(const char*, std::int32_t, std::uint32_t, HLOCAL*, HLOCAL*,
+                                     ProgressCallback, std::int32_t) {
+  return ResultNotImplemented;
+}

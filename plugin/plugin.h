@@ -1,0 +1,63 @@
+// The plug-in interface: the five exports a host calls, the record
+// GetPictureInfo fills, the progress callback and the result codes.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/platform.h"
+
+// The export list names the exports of the DLL; marking them here as well
+// would add the decorated names (GetPicture@28) beside the plain ones.
+#define VORN_EXPORT
+
+enum ResultCode : std::int32_t {
+  ResultOk = 0,
+  ResultAborted = 1,
+  ResultUnknownFormat = 2,
+  ResultOutOfMemory = 4,
+  ResultFileReadError = 6,
+  ResultNotImplemented = -1,
+};
+
+// The host's progress function; a non-zero answer asks the plug-in to stop.
+typedef std::int32_t(VORN_STDCALL* ProgressCallback)(std::int32_t numerator,
+                                                     std::int32_t denominator,
+                                                     std::int32_t user_value);
+
+// What GetPictureInfo reports; written to the host as 26 packed bytes.
+struct PictureInfoRecord {
+  std::int32_t left;
+  std::int32_t top;
+  std::int32_t width;
+  std::int32_t height;
+  std::uint16_t x_density;
+  std::uint16_t y_density;
+  std::int16_t bits_per_pixel;
+  std::uint32_t text_handle;
+};
+
+constexpr std::uint32_t kPictureInfoRecordSize = 26;
+
+// Input kind: only the three lowest bits count; 0 is a file, 1..7 memory.
+inline bool IsMemoryInput(std::uint32_t kind) { return (kind & 7u) != 0; }
+
+void WritePictureInfoRecord(const PictureInfoRecord& record, unsigned char* out);
+
+extern "C" {
+VORN_EXPORT std::int32_t VORN_STDCALL GetPluginInfo(std::int32_t index, char* buffer,
+                                                    std::int32_t capacity);
+// source: an open file handle when its upper 16 bits are zero, else the
+// address of the file's first bytes.
+VORN_EXPORT std::int32_t VORN_STDCALL IsSupported(const char* file_name, std::uintptr_t source);
+// info points at the host's 26-byte PictureInfoRecord.
+VORN_EXPORT std::int32_t VORN_STDCALL GetPictureInfo(const char* source, std::int32_t position,
+                                                     std::uint32_t input_kind, void* info);
+VORN_EXPORT std::int32_t VORN_STDCALL GetPicture(const char* source, std::int32_t position,
+                                                 std::uint32_t input_kind, HLOCAL* info_out,
+                                                 HLOCAL* pixels_out, ProgressCallback progress,
+                                                 std::int32_t user_value);
+VORN_EXPORT std::int32_t VORN_STDCALL GetPreview(const char* source, std::int32_t position,
+                                                 std::uint32_t input_kind, HLOCAL* info_out,
+                                                 HLOCAL* pixels_out, ProgressCallback progress,
+                                                 std::int32_t user_value);
+}

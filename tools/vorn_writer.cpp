@@ -1,0 +1,104 @@
+#include "tools/vorn_writer.h"
+
+#include <cstdio>
+
+namespace vorn {
+namespace {
+
+void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  PutU16(out, v & 0xFFFF);
+  PutU16(out, v >> 16);
+}
+
+// A stretch this long is cheaper as a 9-byte run than as literals.
+constexpr std::size_t kMinRun = 10;
+
+}  // namespace
+
+std::vector<std::uint8_t> Serialize(const StoredImage& image) {
+  std::vector<std::uint8_t> out = {'V', 'O', 'R', 'N', 0, 0, 0, 0, 0, 0};
+  PutU32(out, static_cast<std::uint32_t>(image.width));
+  PutU32(out, static_cast<std::uint32_t>(image.height));
+  PutU16(out, static_cast<std::uint32_t>(image.layer_count >= 0 ? image.layer_count
+                                                                 : image.layers.size()));
+  out.push_back(image.transparent);
+  out.insert(out.end(), image.palette.begin(), image.palette.end());
+  for (const StoredLayer& layer : image.layers) {
+    out.insert(out.end(), 81, 0);
+    PutU32(out, static_cast<std::uint32_t>(layer.run_count >= 0 ? layer.run_count
+                                                                : layer.runs.size()));
+    for (const Run& run : layer.runs) {
+      PutU32(out, run.position);
+      PutU32(out, run.length);
+      out.push_back(run.value);
+    }
+    PutU32(out, static_cast<std::uint32_t>(layer.literal_count >= 0 ? layer.literal_count
+                                                                    : layer.literals.size()));
+    out.insert(out.end(), layer.literals.begin(), layer.literals.end());
+  }
+  return out;
+}
+
+StoredLayer EncodeLayer(const std::vector<std::uint8_t>& pixels) {
+  StoredLayer layer;
+  std::size_t i = 0;
+  while (i < pixels.size()) {
+    std::size_t j = i + 1;
+    while (j < pixels.size() && pixels[j] == pixels[i] && j - i < 0xFFFFFFFFu) ++j;
+    if (j - i >= kMinRun) {
+      layer.runs.push_back({static_cast<std::uint32_t>(layer.literals.size()),
+                            static_cast<std::uint32_t>(j - i), pixels[i]});
+    } else {
+      layer.literals.insert(layer.literals.end(), pixels.begin() + static_cast<long>(i),
+                            pixels.begin() + static_cast<long>(j));
+    }
+    i = j;
+  }
+  return layer;
+}
+
+StoredImage MakeImage(std::int32_t width, std::int32_t height, std::uint8_t transparent,
+                      const Palette& palette,
+                      const std::vector<std::vector<std::uint8_t>>& layers) {
+  StoredImage image;
+  image.width = width;
+  image.height = height;
+  image.transparent = transparent;
+  image.palette = palette;
+  for (const auto& pixels : layers) image.layers.push_back(EncodeLayer(pixels));
+  return image;
+}
+
+Palette GreyPalette() {
+  Palette palette;
+  for (std::size_t i = 0; i < 256; ++i) {
+    palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<std::uint8_t>(i);
+  }
+  return palette;
+}
+
+bool SaveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool LoadBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bytes->clear();
+  std::uint8_t chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace vorn
