@@ -1,0 +1,98 @@
+#include "tests/reference_decoder.h"
+
+namespace vorn_reference {
+namespace {
+
+std::uint64_t U32(const std::vector<std::uint8_t>& b, std::uint64_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint64_t{b[at + 3]} << 24);
+}
+
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+Picture Decode(const std::vector<std::uint8_t>& image) {
+  Picture picture{2, {}, {}};
+  if (image.size() < 789) return picture;
+  auto width = static_cast<std::int32_t>(U32(image, 10));
+  auto height = static_cast<std::int32_t>(U32(image, 14));
+  std::uint64_t layers = image[18] | (image[19] << 8);
+  std::uint8_t transparent = image[20];
+
+  // Every layer record must lie within the image.
+  std::uint64_t at = 789;
+  for (std::uint64_t i = 0; i < layers; ++i) {
+    at += 81;
+    if (at + 4 > image.size()) return picture;
+    std::uint64_t n = U32(image, at);
+    at += 4 + 9 * n;
+    if (at + 4 > image.size()) return picture;
+    std::uint64_t m = U32(image, at);
+    at += 4 + m;
+    if (at > image.size()) return picture;
+  }
+  if (width < 0 || height < 0) return picture;
+  std::uint64_t w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+  std::uint64_t stride = (w + 3) / 4 * 4;
+  if (stride * h > (64u << 20)) {
+    picture.result = 4;
+    return picture;
+  }
+
+  picture.info.assign(1064, 0);
+  Put32(picture.info, 0, 40);
+  Put32(picture.info, 4, static_cast<std::uint32_t>(width));
+  Put32(picture.info, 8, static_cast<std::uint32_t>(height));
+  picture.info[12] = 1;
+  picture.info[14] = 8;
+  for (std::size_t i = 0; i < 256; ++i) {
+    picture.info[40 + 4 * i + 0] = image[21 + 3 * i + 2];
+    picture.info[40 + 4 * i + 1] = image[21 + 3 * i + 1];
+    picture.info[40 + 4 * i + 2] = image[21 + 3 * i + 0];
+  }
+  picture.pixels.assign(stride * h, 0);
+  std::vector<std::uint8_t> work(w * h, 0);
+
+  std::uint64_t record = 789;
+  for (std::uint64_t layer = 0; layer < layers; ++layer) {
+    std::uint64_t body = record + 81;
+    std::uint64_t n = U32(image, body);
+    std::vector<std::uint64_t> positions(n), lengths(n), values(n);
+    for (std::uint64_t j = 0; j < n; ++j) {
+      positions[j] = U32(image, body + 4 + 9 * j);
+      lengths[j] = U32(image, body + 4 + 9 * j + 4);
+      values[j] = image[body + 4 + 9 * j + 8];
+    }
+    std::uint64_t m = U32(image, body + 4 + 9 * n);
+    std::uint64_t literals = body + 8 + 9 * n;
+    std::uint64_t out = 0, j = 0;
+    for (std::uint64_t k = 0; k <= m; ++k) {
+      while (j < n && positions[j] == k) {
+        for (std::uint64_t x = 0; x < lengths[j]; ++x, ++out) {
+          if (out < work.size()) work[out] = static_cast<std::uint8_t>(values[j]);
+          else break;  // the rest of this run falls beyond the buffer too
+        }
+        if (out >= work.size()) out = work.size();
+        ++j;
+      }
+      if (k < m) {
+        if (out < work.size()) work[out] = image[literals + k];
+        ++out;
+      }
+    }
+    record = literals + m;
+
+    for (std::uint64_t r = 0; r < h; ++r) {
+      for (std::uint64_t x = 0; x < w; ++x) {
+        std::uint8_t& pixel = picture.pixels[(h - 1 - r) * stride + x];
+        if (layer == 0 || pixel == transparent) pixel = work[r * w + x];
+      }
+    }
+  }
+  picture.result = 0;
+  return picture;
+}
+
+}  // namespace vorn_reference
