@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the plug-in (vorn.spi) and the native
-# tools, and decodes every sample through the real vorn.spi under wine.
+# Installs what is missing, builds the plug-in (vorn.spi) and the tools, and
+# decodes every sample through the real vorn.spi in a Windows loader (wine).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
 
-cmake --preset native >/dev/null
-cmake --build --preset native
-cmake --preset win32 >/dev/null
-cmake --build --preset win32
+# Build output is shown only when a step fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+quiet() {
+  echo "$*"
+  "$@" >"$log" 2>&1 || { cat "$log"; echo "failed: $*"; exit 1; }
+}
+quiet cmake --preset native
+quiet cmake --build --preset native
+quiet cmake --preset win32
+quiet cmake --build --preset win32
+test -f build/win32/vorn.spi && test -f build/win32/vorn-convert.exe
 
-echo "built: build/win32/vorn.spi (copy it beside the viewer's other plug-ins)"
+out="$PWD/out/samples"
+mkdir -p "$out"
+# One wine process decodes them all: the Windows converter loads vorn.spi
+# with LoadLibraryA and calls its GetPicture.
+WINEDEBUG=-all wine build/win32/vorn-convert.exe --plugin build/win32/vorn.spi \
+  --out-dir "$out" samples/*.vrn </dev/null
+echo
+echo "plug-in: $PWD/build/win32/vorn.spi (copy it beside your viewer's other plug-ins)"
+echo "decoded samples (PNG, through vorn.spi under wine): $out"

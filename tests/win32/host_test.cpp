@@ -1,6 +1,6 @@
 // Loads vorn.spi in a real Windows loader and checks every export through
 // stdcall pointers, on real files and on memory.
-// Usage: vorn_host_test <vorn.spi> <scratch folder>
+// Usage: vorn_host_test <vorn.spi> <scratch folder> <source folder>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -188,11 +188,187 @@ void CheckRecognition(const Plugin& p, const std::string& scratch) {
   Check(DeleteFileA(path.c_str()) != 0, "the plug-in left the file closed");
 }
 
+std::uint64_t Fnv1a(const unsigned char* bytes, std::size_t size) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+bool ReadAll(const std::string& path, Bytes* bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bytes->clear();
+  unsigned char chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  std::fclose(f);
+  return true;
+}
+
+// A decoded picture as the host sees it, summarised like a row of the table.
+std::string Summary(std::int32_t result, HLOCAL info_block, HLOCAL pixel_block) {
+  std::string row = std::to_string(result);
+  if (result != 0) return row + ",-,-,-,-";
+  const auto* info = static_cast<const unsigned char*>(LocalLock(info_block));
+  std::int32_t width = static_cast<std::int32_t>(U32(info + 4));
+  std::int32_t height = static_cast<std::int32_t>(U32(info + 8));
+  std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+  const auto* pixels = static_cast<const unsigned char*>(LocalLock(pixel_block));
+  char hashes[64];
+  std::snprintf(hashes, sizeof hashes, "%016llx,%016llx",
+                static_cast<unsigned long long>(Fnv1a(info, 1064)),
+                static_cast<unsigned long long>(Fnv1a(pixels, stride * height)));
+  LocalUnlock(info_block);
+  LocalUnlock(pixel_block);
+  return row + "," + std::to_string(width) + "," + std::to_string(height) + "," + hashes;
+}
+
+// Every row of the expected table, decoded through the DLL from a file, from
+// a file at an offset, and from memory, then freed as a host frees it.
+void CheckExpectedTable(const Plugin& p, const std::string& source, const std::string& scratch) {
+  std::FILE* table = std::fopen((source + "\\tests\\expected.csv").c_str(), "r");
+  Check(table != nullptr, "read tests/expected.csv");
+  if (table == nullptr) return;
+  char line[512];
+  int rows = 0;
+  while (std::fgets(line, sizeof line, table)) {
+    std::string row(line);
+    while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.pop_back();
+    if (row.empty() || row[0] == '#') continue;
+    ++rows;
+    std::string file = row.substr(0, row.find(','));
+    std::string expected = row.substr(file.size() + 1);
+    std::string path = source + "\\" + file;
+    for (char& c : path) c = c == '/' ? '\\' : c;
+
+    HLOCAL info = nullptr, pixels = nullptr;
+    std::int32_t result = p.get_picture(path.c_str(), 0, 0, &info, &pixels, nullptr, 0);
+    Check(Summary(result, info, pixels) == expected, file + " from a file: " + expected);
+    if (result == 0) {
+      Check(LocalFree(info) == nullptr && LocalFree(pixels) == nullptr,
+            file + ": the host frees both blocks");
+    }
+
+    Bytes bytes;
+    Check(ReadAll(path, &bytes), "read " + path);
+    info = pixels = nullptr;
+    result = p.get_picture(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::int32_t>(bytes.size()), 1, &info, &pixels, nullptr, 0);
+    Check(Summary(result, info, pixels) == expected, file + " from memory: " + expected);
+    if (result == 0) {
+      LocalFree(info);
+      LocalFree(pixels);
+    }
+
+    Bytes inside(777, 0x5A);
+    inside.insert(inside.end(), bytes.begin(), bytes.end());
+    std::string at_offset = scratch + "\\at-offset.bin";
+    Check(WriteAll(at_offset, inside), "write " + at_offset);
+    info = pixels = nullptr;
+    result = p.get_picture(at_offset.c_str(), 777, 0, &info, &pixels, nullptr, 0);
+    Check(Summary(result, info, pixels) == expected, file + " at offset 777: " + expected);
+    if (result == 0) {
+      LocalFree(info);
+      LocalFree(pixels);
+    }
+    Check(DeleteFileA(at_offset.c_str()) != 0, "the plug-in closed " + at_offset);
+  }
+  std::fclose(table);
+  Check(rows >= 3, "the table has rows");
+}
+
+struct Progress {
+  int calls = 0;
+  int stop_at = -1;
+  std::int32_t user = 0;
+  bool arguments_ok = true;
+};
+Progress* g_progress = nullptr;
+
+std::int32_t __stdcall CountProgress(std::int32_t numerator, std::int32_t denominator,
+                                     std::int32_t user) {
+  Progress& p = *g_progress;
+  p.arguments_ok = p.arguments_ok && numerator == (p.calls == 0 ? 0 : 1) && denominator == 1 &&
+                   user == p.user;
+  return p.calls++ == p.stop_at ? 1 : 0;
+}
+
+// The tiny sample, pixel by pixel, with a real stdcall progress callback.
+void CheckPictureAndProgress(const Plugin& p, const std::string& source) {
+  std::string path = source + "\\samples\\tiny.vrn";
+  struct Case {
+    const char* name;
+    int stop_at;
+    std::int32_t result;
+    int calls;
+  };
+  const Case cases[] = {{"go", -1, 0, 2}, {"stop before", 0, 1, 1}, {"stop after", 1, 1, 2}};
+  for (const Case& c : cases) {
+    Progress progress;
+    progress.stop_at = c.stop_at;
+    progress.user = 0x1234567;
+    g_progress = &progress;
+    HLOCAL sentinel = reinterpret_cast<HLOCAL>(0x77);
+    HLOCAL info = sentinel, pixels = sentinel;
+    std::int32_t result =
+        p.get_picture(path.c_str(), 0, 0, &info, &pixels, CountProgress, progress.user);
+    Check(result == c.result && progress.calls == c.calls && progress.arguments_ok,
+          std::string("progress: ") + c.name);
+    if (c.stop_at == 0) {
+      Check(info == sentinel && pixels == sentinel, "stop before: nothing handed over");
+      continue;
+    }
+    const auto* header = static_cast<const unsigned char*>(LocalLock(info));
+    const auto* rows = static_cast<const unsigned char*>(LocalLock(pixels));
+    Check(header != nullptr && rows != nullptr, std::string("both blocks lock: ") + c.name);
+    if (header == nullptr || rows == nullptr) continue;
+    Check(U32(header) == 40 && U32(header + 4) == 3 && U32(header + 8) == 2 && header[12] == 1 &&
+              header[14] == 8 && U32(header + 16) == 0,
+          "bitmap header of tiny.vrn");
+    // Palette entry 1 is red 230, green 60, blue 60: stored blue first.
+    Check(header[44] == 60 && header[45] == 60 && header[46] == 230 && header[47] == 0,
+          "colour table entry 1 is blue, green, red, 0");
+    const unsigned char expected[8] = {2, 3, 6, 0, 9, 9, 1, 0};
+    Check(std::memcmp(rows, expected, 8) == 0, "pixel rows of tiny.vrn, bottom row first");
+    LocalUnlock(info);
+    LocalUnlock(pixels);
+    Check(LocalFree(info) == nullptr && LocalFree(pixels) == nullptr, "blocks freed by the host");
+  }
+  g_progress = nullptr;
+  Check(p.get_preview(nullptr, 0, 0, nullptr, nullptr, nullptr, 0) == -1,
+        "GetPreview answers -1 with null arguments");
+}
+
+void CheckHostileInput(const Plugin& p, const std::string& source) {
+  std::string landscape = source + "\\samples\\landscape.vrn";
+  struct Case {
+    const char* name;
+    std::int32_t offset;
+    std::int32_t result;
+  };
+  const Case cases[] = {{"offset past the end", 1 << 20, 4},
+                        {"offset -1", -1, 6},
+                        {"offset 3 (not VORN there)", 3, 2}};
+  for (const Case& c : cases) {
+    HLOCAL info = nullptr, pixels = nullptr;
+    Check(p.get_picture(landscape.c_str(), c.offset, 0, &info, &pixels, nullptr, 0) == c.result,
+          std::string("GetPicture ") + c.name);
+  }
+  HLOCAL info = nullptr, pixels = nullptr;
+  Check(p.get_picture(nullptr, 20, 1, &info, &pixels, nullptr, 0) == 2,
+        "memory shorter than a header is refused unread");
+  Check(p.get_picture(source.c_str(), 0, 0, &info, &pixels, nullptr, 0) == 6,
+        "a folder is not a picture file");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::printf("usage: %s <vorn.spi> <scratch folder>\n", argv[0]);
+  if (argc < 4) {
+    std::printf("usage: %s <vorn.spi> <scratch folder> <source folder>\n", argv[0]);
     return 2;
   }
   Plugin plugin;
@@ -206,6 +382,10 @@ int main(int argc, char** argv) {
   CheckFileProperties(plugin, WindowsPath(argv[1]));
   CheckPluginInfo(plugin);
   CheckRecognition(plugin, scratch);
+  std::string source = WindowsPath(argv[3]);
+  CheckExpectedTable(plugin, source, scratch);
+  CheckPictureAndProgress(plugin, source);
+  CheckHostileInput(plugin, source);
   FreeLibrary(plugin.module);
   std::printf("%d passed, %d failed\n", g_checks - g_failures, g_failures);
   return g_failures == 0 ? 0 : 1;

@@ -1,0 +1,102 @@
+// Every sample and fixture decoded, file mode and memory mode, against the
+// checked-in table of expected results (tests/expected.csv). With
+// VORN_UPDATE_EXPECTED=1 the test rewrites the table instead; review the diff.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/reference_decoder.h"
+#include "tests/test_support.h"
+#include "tools/samples.h"
+
+namespace vorn_test {
+namespace {
+
+const char* const kFolders[] = {"samples", "tests/fixtures"};
+
+std::vector<std::string> VornFiles() {
+  std::vector<std::string> files;
+  for (const char* folder : kFolders) {
+    DIR* dir = opendir((SourceDir() + "/" + folder).c_str());
+    if (dir == nullptr) continue;
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".vrn") {
+        files.push_back(std::string(folder) + "/" + name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Hex(std::uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, v);
+  return text;
+}
+
+// One row: file,result,width,height,info hash,pixels hash.
+std::string Row(const std::string& file, const Decoded& d) {
+  std::ostringstream row;
+  row << file << "," << d.result;
+  if (d.result == ResultOk) {
+    row << "," << ReadI32(d.info.data() + 4) << "," << ReadI32(d.info.data() + 8) << ","
+        << Hex(Fnv1a(d.info)) << "," << Hex(Fnv1a(d.pixels));
+  } else {
+    row << ",-,-,-,-";
+  }
+  return row.str();
+}
+
+using ExpectedResults = PlatformTest;
+
+TEST_F(ExpectedResults, EveryFileMatchesItsRow) {
+  const std::string table_path = SourceDir() + "/tests/expected.csv";
+  std::vector<std::string> rows;
+  for (const std::string& file : VornFiles()) {
+    Decoded from_file = DecodeFile((SourceDir() + "/" + file).c_str());
+    Bytes bytes;
+    ASSERT_TRUE(vorn::LoadBytes(SourceDir() + "/" + file, &bytes));
+    Decoded from_memory = DecodeMemory(bytes);
+    if (from_file.result == ResultOk) {
+      EXPECT_EQ(from_file.pixels, vorn_reference::Decode(bytes).pixels) << file;
+    }
+    rows.push_back(Row(file, from_file));
+    EXPECT_EQ(Row(file, from_memory), rows.back()) << "memory and file mode differ";
+  }
+  if (std::getenv("VORN_UPDATE_EXPECTED") != nullptr) {
+    std::ofstream out(table_path);
+    out << "# file,result,width,height,info block FNV-1a 64,pixel block FNV-1a 64 (padding included)\n";
+    for (const std::string& row : rows) out << row << "\n";
+    GTEST_SKIP() << "rewrote " << table_path;
+  }
+  std::ifstream in(table_path);
+  ASSERT_TRUE(in) << "no " << table_path << "; run with VORN_UPDATE_EXPECTED=1 to make it";
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') expected.push_back(line);
+  }
+  EXPECT_EQ(rows, expected) << "a row per .vrn file in samples/ and tests/fixtures/";
+}
+
+TEST(CheckedInFiles, AreWhatTheirDescriptionsMake) {
+  for (auto [folder, files] : {std::pair{"samples", vorn::MakeSamples()},
+                               std::pair{"tests/fixtures", vorn::MakeFixtures()}}) {
+    for (const auto& [name, made] : files) {
+      Bytes stored;
+      std::string path = SourceDir() + "/" + folder + "/" + name;
+      ASSERT_TRUE(vorn::LoadBytes(path, &stored)) << path;
+      EXPECT_TRUE(stored == made) << path << " differs from what make-samples writes";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn_test
