@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the native build, the same under ASan and UBSan
-# (64-bit and 32-bit), and the Windows DLL in a real Windows loader (wine).
+# (64-bit and 32-bit), the Windows DLL in a real Windows loader (wine), and
+# the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
@@ -9,4 +10,6 @@ for preset in native asan asan32 win32; do
   echo "== $preset"
   cmake --workflow --preset "$preset" 2>&1 | grep -vE '^\[ *[0-9]+%\]|^-- |^$'
 done
-echo "== all test presets passed"
+# Each fuzz target for a bounded time (VORN_FUZZ_SECONDS, default 45).
+bash fuzz/run.sh "${VORN_FUZZ_SECONDS:-45}"
+echo "== all tests passed"

@@ -29,3 +29,8 @@ void PlatformFailAllocation(std::uint64_t nth);
 void PlatformFailFile(FileFault fault);
 // Number of allocations made since start (failed ones included).
 std::uint64_t PlatformAllocationCount();
+// Size of a live block, or -1 when the handle is not one.
+std::int64_t PlatformBlockSize(void* handle);
+// Refuses single blocks larger than this (at most kPlatformMaxBlock), to
+// stand in for a machine with less memory; 0 restores the 32-bit limit.
+void PlatformSetBlockLimit(std::uint64_t bytes);

@@ -30,6 +30,7 @@ struct Kernel {
   std::uint64_t peak_bytes = 0;
   std::uint64_t allocations = 0;
   std::uint64_t fail_at = 0;
+  std::uint64_t block_limit = kPlatformMaxBlock;
   FileFault file_fault = FileFault::None;
 };
 
@@ -56,7 +57,7 @@ HLOCAL LocalAlloc(UINT flags, std::size_t bytes) {
   std::lock_guard<std::mutex> guard(k.lock);
   ++k.allocations;
   if (k.fail_at != 0 && k.allocations == k.fail_at) return nullptr;
-  if (static_cast<std::uint64_t>(bytes) > kPlatformMaxBlock) return nullptr;
+  if (static_cast<std::uint64_t>(bytes) > k.block_limit) return nullptr;
   // malloc(0) may answer null; a zero-byte block is still a block.
   auto* data = static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes));
   if (data == nullptr) return nullptr;
@@ -232,4 +233,17 @@ std::uint64_t PlatformAllocationCount() {
   Kernel& k = TheKernel();
   std::lock_guard<std::mutex> guard(k.lock);
   return k.allocations;
+}
+
+std::int64_t PlatformBlockSize(void* handle) {
+  Kernel& k = TheKernel();
+  std::lock_guard<std::mutex> guard(k.lock);
+  auto it = k.blocks.find(handle);
+  return it == k.blocks.end() ? -1 : static_cast<std::int64_t>(it->second.size);
+}
+
+void PlatformSetBlockLimit(std::uint64_t bytes) {
+  Kernel& k = TheKernel();
+  std::lock_guard<std::mutex> guard(k.lock);
+  k.block_limit = bytes == 0 || bytes > kPlatformMaxBlock ? kPlatformMaxBlock : bytes;
 }

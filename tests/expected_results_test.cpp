@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "tests/reference_decoder.h"
+#include "bench/reference_decoder.h"
 #include "tests/test_support.h"
 #include "tools/samples.h"
 
@@ -88,7 +88,8 @@ TEST_F(ExpectedResults, EveryFileMatchesItsRow) {
 
 TEST(CheckedInFiles, AreWhatTheirDescriptionsMake) {
   for (auto [folder, files] : {std::pair{"samples", vorn::MakeSamples()},
-                               std::pair{"tests/fixtures", vorn::MakeFixtures()}}) {
+                               std::pair{"tests/fixtures", vorn::MakeFixtures()},
+                               std::pair{"fuzz/corpus/decode_layer", vorn::MakeLayerSeeds()}}) {
     for (const auto& [name, made] : files) {
       Bytes stored;
       std::string path = SourceDir() + "/" + folder + "/" + name;

@@ -1,18 +1,19 @@
 // make-samples: writes the sample pictures and the test fixtures.
-//   make-samples SAMPLES_DIR FIXTURES_DIR
+//   make-samples SAMPLES_DIR FIXTURES_DIR LAYER_SEEDS_DIR
 #include <cstdio>
 
 #include "tools/samples.h"
 #include "tools/vorn_writer.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make-samples SAMPLES_DIR FIXTURES_DIR\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make-samples SAMPLES_DIR FIXTURES_DIR LAYER_SEEDS_DIR\n");
     return 2;
   }
   int status = 0;
   for (auto [dir, files] : {std::pair{argv[1], vorn::MakeSamples()},
-                            std::pair{argv[2], vorn::MakeFixtures()}}) {
+                            std::pair{argv[2], vorn::MakeFixtures()},
+                            std::pair{argv[3], vorn::MakeLayerSeeds()}}) {
     for (const auto& [name, bytes] : files) {
       std::string path = std::string(dir) + "/" + name;
       if (!vorn::SaveBytes(path, bytes)) {

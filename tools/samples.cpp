@@ -174,4 +174,22 @@ std::vector<NamedFile> MakeFixtures() {
   return files;
 }
 
+std::vector<NamedFile> MakeLayerSeeds() {
+  std::vector<NamedFile> seeds;
+  for (const StoredImage& image : {Tiny(), OddWidth(), Landscape()}) {
+    for (const StoredLayer& layer : image.layers) {
+      StoredImage one;
+      one.layers = {layer};
+      std::vector<std::uint8_t> bytes = Serialize(one);
+      const std::size_t body = 21 + 768 + 81;
+      const std::uint32_t capacity = static_cast<std::uint32_t>(image.width * image.height) & 0xFFFF;
+      std::vector<std::uint8_t> seed = {static_cast<std::uint8_t>(capacity),
+                                        static_cast<std::uint8_t>(capacity >> 8)};
+      seed.insert(seed.end(), bytes.begin() + body, bytes.end());
+      seeds.emplace_back("layer-" + std::to_string(seeds.size()) + ".bin", std::move(seed));
+    }
+  }
+  return seeds;
+}
+
 }  // namespace vorn

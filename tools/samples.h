@@ -15,5 +15,8 @@ using NamedFile = std::pair<std::string, std::vector<std::uint8_t>>;
 std::vector<NamedFile> MakeSamples();
 // Small files, each showing one kind of input (tests/fixtures/).
 std::vector<NamedFile> MakeFixtures();
+// Seeds of the layer decoder's fuzz target: a 16-bit capacity, then one
+// layer body of a sample (fuzz/corpus/decode_layer/).
+std::vector<NamedFile> MakeLayerSeeds();
 
 }  // namespace vorn

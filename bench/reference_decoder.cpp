@@ -1,4 +1,4 @@
-#include "tests/reference_decoder.h"
+#include "bench/reference_decoder.h"
 
 namespace vorn_reference {
 namespace {
