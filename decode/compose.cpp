@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "decode/decode.h"
+#include "decode/merge.h"
 
 namespace {
 
@@ -42,42 +43,6 @@ void CopyFirstLayer(unsigned char* pixels, const unsigned char* work, const Pict
   }
 }
 
-// A later layer shows only where the picture so far is transparent. Only the
-// first `written` working bytes are merged: the rest hold what an earlier
-// layer wrote, which was merged then and would change nothing now. Returns how
-// many transparent pixels the merge filled with something opaque.
-std::uint64_t MergeLayer(unsigned char* pixels, const unsigned char* work, const PictureSize& size,
-                         std::uint32_t written, unsigned char transparent) {
-  std::uint64_t filled = 0;
-  for (std::uint32_t r = 0; r < size.height && std::uint64_t{r} * size.width < written; ++r) {
-    unsigned char* row = pixels + std::size_t{size.height - 1 - r} * size.stride;
-    const unsigned char* from = work + std::size_t{r} * size.width;
-    std::uint32_t begin = r * size.width;
-    std::uint32_t count = written - begin < size.width ? written - begin : size.width;
-    std::uint32_t row_filled = 0;
-    for (std::uint32_t x = 0; x < count; ++x) {
-      bool take = row[x] == transparent;
-      unsigned char value = take ? from[x] : row[x];
-      row_filled += take & (value != transparent);
-      row[x] = value;
-    }
-    filled += row_filled;
-  }
-  return filled;
-}
-
-std::uint64_t CountTransparent(const unsigned char* pixels, const PictureSize& size,
-                               unsigned char transparent) {
-  std::uint64_t count = 0;
-  for (std::uint32_t r = 0; r < size.height; ++r) {
-    const unsigned char* row = pixels + std::size_t{r} * size.stride;
-    std::uint32_t row_count = 0;
-    for (std::uint32_t x = 0; x < size.width; ++x) row_count += row[x] == transparent;
-    count += row_count;
-  }
-  return count;
-}
-
 void FreeBlocks(HLOCAL a, HLOCAL b, HLOCAL c) {
   if (a) LocalFree(a);
   if (b) LocalFree(b);
@@ -106,14 +71,16 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
       break;
   }
 
-  // An empty picture still gets blocks that lock to a valid pointer.
+  // Every block locks to a valid pointer, an empty picture's too. The
+  // working buffer also holds the transparency map once layer 0 is out.
+  const std::uint32_t map_bytes = TransparencyMapBytes(size.pixel_count);
+  const std::uint32_t work_bytes = size.pixel_count > map_bytes ? size.pixel_count : map_bytes;
   HLOCAL info_block = LocalAlloc(LMEM_MOVEABLE, kBitmapInfoSize);
   *info_out = info_block;
   HLOCAL pixel_block =
       info_block ? LocalAlloc(LMEM_MOVEABLE, size.pixel_bytes ? size.pixel_bytes : 1) : nullptr;
   *pixels_out = pixel_block;
-  HLOCAL work_block =
-      pixel_block ? LocalAlloc(LMEM_MOVEABLE, size.pixel_count ? size.pixel_count : 1) : nullptr;
+  HLOCAL work_block = pixel_block ? LocalAlloc(LMEM_MOVEABLE, work_bytes ? work_bytes : 1) : nullptr;
   if (work_block == nullptr) {
     FreeBlocks(work_block, pixel_block, info_block);
     // The handles were freed: leave the host nothing it could free twice.
@@ -130,27 +97,35 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
 
   const unsigned char transparent = header.transparent_index;
   const unsigned char* record = image + kLayersOffset;
-  std::uint64_t transparent_left = 0;
-  bool copied = false;
+  TransparencyMap map{};
   for (std::uint32_t layer = 0; layer < header.layer_count; ++layer) {
-    std::uint32_t written = 0;
-    const unsigned char* end = DecodeLayer(work, record + kLayerHeaderSize, size.pixel_count,
-                                           &written);
-    if (end == nullptr) break;  // what is composited so far is the picture
-    record = end;
-    if (!copied) {
+    // Each layer's 81-byte header is skipped whole.
+    const unsigned char* body = record + kLayerHeaderSize;
+    const unsigned char* end = nullptr;
+    if (layer == 0) {
+      std::uint32_t written = 0;
+      end = DecodeLayer(work, body, size.pixel_count, &written);
+      if (end == nullptr) break;
       // Pixels the first layer does not reach are zero.
       std::memset(work + written, 0, size.pixel_count - written);
       CopyFirstLayer(pixels, work, size);
-      transparent_left = CountTransparent(pixels, size, transparent);
-      copied = true;
+      map = BuildTransparencyMap(work, size.pixel_count, transparent);
     } else {
-      transparent_left -= MergeLayer(pixels, work, size, written, transparent);
+      // Later layers go straight onto the picture. The working buffer is not
+      // cleared between layers, but the positions a layer does not reach hold
+      // bytes merged when their own layer was, and merging them again would
+      // change nothing; so a layer is merged over just what it writes.
+      RunTables tables;
+      if (!LoadRunTables(body, &tables)) break;  // what is composited so far is the picture
+      MergeLayer(tables, size, pixels, transparent, &map);
+      FreeRunTables(tables);
+      end = tables.literals + tables.literal_count;
     }
     // Once nothing is transparent, no later layer can show through.
-    if (transparent_left == 0) break;
+    if (map.left == 0) break;
+    record = end;
   }
-  if (!copied) std::memset(pixels, 0, size.pixel_bytes);
+  if (map.chunks == nullptr) std::memset(pixels, 0, size.pixel_bytes);  // no layer was drawn
 
   LocalUnlock(info_block);
   LocalUnlock(pixel_block);

@@ -1,32 +1,48 @@
 #include <cstring>
 
-#include "decode/decode.h"
+#include "decode/layer_walk.h"
+
+bool LoadRunTables(const unsigned char* body, RunTables* tables) {
+  const std::uint32_t n = ReadU32(body);
+  // The body fits in the input, so 9 * n, and hence 4 * n, is below 2^32.
+  HLOCAL positions_block = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n);
+  HLOCAL lengths_block = positions_block ? LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n) : nullptr;
+  HLOCAL values_block = lengths_block ? LocalAlloc(LMEM_MOVEABLE, n) : nullptr;
+  if (values_block == nullptr) {
+    if (lengths_block) LocalFree(lengths_block);
+    if (positions_block) LocalFree(positions_block);
+    return false;
+  }
+  auto* positions = static_cast<std::uint32_t*>(LocalLock(positions_block));
+  auto* lengths = static_cast<std::uint32_t*>(LocalLock(lengths_block));
+  auto* values = static_cast<unsigned char*>(LocalLock(values_block));
+  const unsigned char* entry = body + 4;
+  for (std::uint32_t j = 0; j < n; ++j, entry += kRunEntrySize) {
+    positions[j] = ReadU32(entry);
+    lengths[j] = ReadU32(entry + 4);
+    values[j] = entry[8];
+  }
+  *tables = RunTables{positions_block, lengths_block, values_block, positions, lengths, values,
+                      n,               ReadU32(entry),  entry + 4};
+  return true;
+}
+
+void FreeRunTables(const RunTables& tables) {
+  LocalFree(tables.values_block);
+  LocalFree(tables.lengths_block);
+  LocalFree(tables.positions_block);
+}
 
 namespace {
 
-// Writes count bytes at output position out, dropping what falls at or beyond
-// the capacity. out is 64-bit so it never wraps, whatever the run lengths say.
-struct Output {
+struct WorkingBufferSink {
   unsigned char* work;
-  std::uint64_t capacity;
-  std::uint64_t out;
-
-  bool Full() const { return out >= capacity; }
-
-  void Fill(unsigned char value, std::uint64_t count) {
-    if (out < capacity) {
-      std::uint64_t n = capacity - out < count ? capacity - out : count;
-      std::memset(work + out, value, static_cast<std::size_t>(n));
-    }
-    out += count;
+  bool Done() const { return false; }
+  void Fill(std::uint32_t at, std::uint32_t count, unsigned char value) {
+    std::memset(work + at, value, count);
   }
-
-  void Copy(const unsigned char* from, std::uint64_t count) {
-    if (out < capacity) {
-      std::uint64_t n = capacity - out < count ? capacity - out : count;
-      std::memcpy(work + out, from, static_cast<std::size_t>(n));
-    }
-    out += count;
+  void Copy(std::uint32_t at, const unsigned char* from, std::uint32_t count) {
+    std::memcpy(work + at, from, count);
   }
 };
 
@@ -34,50 +50,11 @@ struct Output {
 
 const unsigned char* DecodeLayer(unsigned char* work, const unsigned char* body,
                                  std::uint32_t capacity, std::uint32_t* written) {
-  const std::uint32_t n = ReadU32(body);
-  // The caller has proven the body fits in the input, so 9 * n and hence
-  // 4 * n are below 2^32.
-  HLOCAL positions_block = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n);
-  HLOCAL lengths_block = positions_block ? LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n) : nullptr;
-  HLOCAL values_block = lengths_block ? LocalAlloc(LMEM_MOVEABLE, n) : nullptr;
-  if (values_block == nullptr) {
-    if (lengths_block) LocalFree(lengths_block);
-    if (positions_block) LocalFree(positions_block);
-    return nullptr;
-  }
-  auto* positions = static_cast<std::uint32_t*>(LocalLock(positions_block));
-  auto* lengths = static_cast<std::uint32_t*>(LocalLock(lengths_block));
-  auto* values = static_cast<unsigned char*>(LocalLock(values_block));
-
-  const unsigned char* entry = body + 4;
-  for (std::uint32_t j = 0; j < n; ++j, entry += kRunEntrySize) {
-    positions[j] = ReadU32(entry);
-    lengths[j] = ReadU32(entry + 4);
-    values[j] = entry[8];
-  }
-  const std::uint32_t m = ReadU32(entry);
-  const unsigned char* literals = entry + 4;
-
-  // Runs are taken in stored order, each inserted before the literal its
-  // position names. A run whose position is behind the literals already
-  // written, or beyond the last one, is never written, and since runs are
-  // taken in order it holds back every run after it.
-  Output output{work, capacity, 0};
-  std::uint32_t k = 0;  // literals written so far
-  for (std::uint32_t j = 0; j < n && !output.Full(); ++j) {
-    const std::uint32_t at = positions[j];
-    if (at < k || at > m) break;
-    output.Copy(literals + k, at - k);
-    k = at;
-    output.Fill(values[j], lengths[j]);
-  }
-  output.Copy(literals + k, m - k);
-
-  LocalFree(values_block);
-  LocalFree(lengths_block);
-  LocalFree(positions_block);
-  if (written != nullptr) {
-    *written = static_cast<std::uint32_t>(output.out < capacity ? output.out : capacity);
-  }
-  return literals + m;
+  RunTables tables;
+  if (!LoadRunTables(body, &tables)) return nullptr;
+  WorkingBufferSink sink{work};
+  std::uint32_t reached = WalkLayer(tables, capacity, sink);
+  FreeRunTables(tables);
+  if (written != nullptr) *written = reached;
+  return tables.literals + tables.literal_count;
 }

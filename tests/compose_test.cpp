@@ -264,18 +264,20 @@ TEST_F(ComposeTest, CountsThatLieAreRefused) {
 TEST_F(ComposeTest, MatchesTheStepByStepDecoder) {
   std::mt19937 random(12345);
   auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
-  for (int round = 0; round < 400; ++round) {
-    auto w = static_cast<std::int32_t>(pick(24));
-    auto h = static_cast<std::int32_t>(pick(12));
+  for (int round = 0; round < 600; ++round) {
+    // Some pictures span several 4096-pixel chunks of the merge.
+    const bool big = round % 4 == 0;
+    auto w = static_cast<std::int32_t>(big ? pick(300) : pick(24));
+    auto h = static_cast<std::int32_t>(big ? pick(60) : pick(12));
     std::uint8_t transparent = static_cast<std::uint8_t>(pick(4));
-    std::vector<StoredLayer> layers(pick(5));
+    std::vector<StoredLayer> layers(pick(6));
     for (StoredLayer& layer : layers) {
       std::uint32_t literals = pick(static_cast<std::uint32_t>(w * h) + 8);
       for (std::uint32_t i = 0; i < literals; ++i) layer.literals.push_back(pick(6) & 0xFF);
       std::uint32_t position = 0;
-      for (std::uint32_t j = pick(6); j > 0; --j) {
-        position = pick(8) == 0 ? pick(literals + 3) : position + pick(3);  // sometimes out of order
-        std::uint32_t length = pick(10) == 0 ? 0xFFFFFFF0u + pick(16) : pick(20);
+      for (std::uint32_t j = pick(big ? 40 : 6); j > 0; --j) {
+        position = pick(8) == 0 ? pick(literals + 3) : position + pick(big ? 200 : 3);  // sometimes out of order
+        std::uint32_t length = pick(10) == 0 ? 0xFFFFFFF0u + pick(16) : pick(big ? 900 : 20);
         layer.runs.push_back({position, length, static_cast<std::uint8_t>(pick(6))});
       }
     }

@@ -1,0 +1,31 @@
+// Laying later layers onto the picture. A later layer shows only through
+// pixels that are still transparent, so the merge keeps count of them per
+// chunk of the picture and skips every chunk that has none left: a layer
+// costs what it can still change, not what it claims to cover.
+#pragma once
+
+#include "decode/layer_walk.h"
+
+constexpr std::uint32_t kChunkShift = 12;  // 4096 working positions a chunk
+constexpr std::uint32_t kSuperShift = 12;  // 4096 chunks a super-chunk
+
+// Transparent-pixel counts, kept in the working buffer once layer 0 has been
+// copied out of it.
+struct TransparencyMap {
+  std::uint16_t* chunks;
+  std::uint32_t* supers;
+  std::uint64_t left;  // transparent pixels in the whole picture
+};
+
+// Bytes of working buffer the map needs for a picture of capacity pixels.
+std::uint32_t TransparencyMapBytes(std::uint32_t capacity);
+
+// Counts the transparent pixels of layer 0, which the working buffer holds,
+// and builds the map in that same buffer.
+TransparencyMap BuildTransparencyMap(unsigned char* work, std::uint32_t capacity,
+                                     unsigned char transparent);
+
+// Merges a later layer onto the bottom-up picture: a pixel takes the
+// layer's value only where it is still the transparent index.
+void MergeLayer(const RunTables& layer, const PictureSize& size, unsigned char* pixels,
+                unsigned char transparent, TransparencyMap* map);
