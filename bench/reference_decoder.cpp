@@ -13,7 +13,7 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 
 }  // namespace
 
-Picture Decode(const std::vector<std::uint8_t>& image) {
+Picture Decode(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes) {
   Picture picture{2, {}, {}};
   if (image.size() < 789) return picture;
   auto width = static_cast<std::int32_t>(U32(image, 10));
@@ -36,7 +36,7 @@ Picture Decode(const std::vector<std::uint8_t>& image) {
   if (width < 0 || height < 0) return picture;
   std::uint64_t w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
   std::uint64_t stride = (w + 3) / 4 * 4;
-  if (stride * h > (64u << 20)) {
+  if (stride * h > max_bytes) {
     picture.result = 4;
     return picture;
   }

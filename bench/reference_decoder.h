@@ -15,8 +15,7 @@ struct Picture {
 };
 
 // Decodes a whole image (signature already checked). Pixels no layer writes
-// and the row padding are zero. Refuses pictures over 64 MiB (result 4):
-// it is meant for test-sized input.
-Picture Decode(const std::vector<std::uint8_t>& image);
+// and the row padding are zero. Refuses pictures over max_bytes (result 4).
+Picture Decode(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes = 64u << 20);
 
 }  // namespace vorn_reference

@@ -34,12 +34,9 @@ void WriteBitmapInfo(unsigned char* info, const FileHeader& header, const unsign
   }
 }
 
-// Layer 0 is copied whole, bottom row first, and the row padding is cleared.
-void CopyFirstLayer(unsigned char* pixels, const unsigned char* work, const PictureSize& size) {
+void ClearRowPadding(unsigned char* pixels, const PictureSize& size) {
   for (std::uint32_t r = 0; r < size.height; ++r) {
-    unsigned char* row = pixels + std::size_t{size.height - 1 - r} * size.stride;
-    std::memcpy(row, work + std::size_t{r} * size.width, size.width);
-    std::memset(row + size.width, 0, size.stride - size.width);
+    std::memset(pixels + std::size_t{r} * size.stride + size.width, 0, size.stride - size.width);
   }
 }
 
@@ -72,7 +69,7 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
   }
 
   // Every block locks to a valid pointer, an empty picture's too. The
-  // working buffer also holds the transparency map once layer 0 is out.
+  // working buffer holds the transparency map of the merge.
   const std::uint32_t map_bytes = TransparencyMapBytes(size.pixel_count);
   const std::uint32_t work_bytes = size.pixel_count > map_bytes ? size.pixel_count : map_bytes;
   HLOCAL info_block = LocalAlloc(LMEM_MOVEABLE, kBitmapInfoSize);
@@ -97,35 +94,30 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
 
   const unsigned char transparent = header.transparent_index;
   const unsigned char* record = image + kLayersOffset;
-  TransparencyMap map{};
+  TransparencyMap map = StartTransparencyMap(work, size.pixel_count);
+  bool drawn = false;
   for (std::uint32_t layer = 0; layer < header.layer_count; ++layer) {
     // Each layer's 81-byte header is skipped whole.
-    const unsigned char* body = record + kLayerHeaderSize;
-    const unsigned char* end = nullptr;
+    RunTables tables;
+    if (!LoadRunTables(record + kLayerHeaderSize, &tables)) break;  // the picture is what is drawn
+    // Layers go straight onto the picture, in the order the decoder would
+    // write them into the working buffer. That buffer is not cleared between
+    // layers, but the positions a later layer does not reach hold bytes that
+    // were merged when their own layer was, and merging them again would
+    // change nothing; so a later layer is merged over just what it writes.
     if (layer == 0) {
-      std::uint32_t written = 0;
-      end = DecodeLayer(work, body, size.pixel_count, &written);
-      if (end == nullptr) break;
-      // Pixels the first layer does not reach are zero.
-      std::memset(work + written, 0, size.pixel_count - written);
-      CopyFirstLayer(pixels, work, size);
-      map = BuildTransparencyMap(work, size.pixel_count, transparent);
+      ClearRowPadding(pixels, size);
+      DrawFirstLayer(tables, size, pixels, transparent, &map);
+      drawn = true;
     } else {
-      // Later layers go straight onto the picture. The working buffer is not
-      // cleared between layers, but the positions a layer does not reach hold
-      // bytes merged when their own layer was, and merging them again would
-      // change nothing; so a layer is merged over just what it writes.
-      RunTables tables;
-      if (!LoadRunTables(body, &tables)) break;  // what is composited so far is the picture
       MergeLayer(tables, size, pixels, transparent, &map);
-      FreeRunTables(tables);
-      end = tables.literals + tables.literal_count;
     }
+    FreeRunTables(tables);
+    record = tables.literals + tables.literal_count;
     // Once nothing is transparent, no later layer can show through.
     if (map.left == 0) break;
-    record = end;
   }
-  if (map.chunks == nullptr) std::memset(pixels, 0, size.pixel_bytes);  // no layer was drawn
+  if (!drawn) std::memset(pixels, 0, size.pixel_bytes);
 
   LocalUnlock(info_block);
   LocalUnlock(pixel_block);

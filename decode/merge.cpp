@@ -1,5 +1,7 @@
 #include "decode/merge.h"
 
+#include <cstring>
+
 namespace {
 
 std::uint64_t Min(std::uint64_t a, std::uint64_t b) { return a < b ? a : b; }
@@ -15,6 +17,103 @@ std::uint32_t SuperCount(std::uint32_t chunks) {
 
 std::uint32_t SupersOffset(std::uint32_t chunks) { return (chunks * 2 + 3) & ~3u; }
 
+// Calls piece(pixel pointer, count, offset into the stretch, chunk) for each
+// piece of working positions [at, at + count) that lies in one picture row
+// and one chunk. With skip_opaque, chunks without transparent pixels are
+// passed over, and the walk ends when none is left anywhere. piece answers
+// how many transparent pixels it made opaque (negative: how many it added).
+// Calls piece(pixel pointer, count, offset into the stretch) for each piece
+// of working positions [at, at + count) that lies in one picture row and one
+// chunk. With skip_opaque, chunks without transparent pixels are passed over,
+// and the walk ends when none is left anywhere. piece answers how many
+// transparent pixels it made opaque (negative: how many it added).
+template <class Piece>
+void ForEachPiece(const PictureSize& size, unsigned char* pixels, TransparencyMap* map,
+                  bool skip_opaque, std::uint32_t at, std::uint32_t count, Piece piece) {
+  // Positions stay below the capacity (under 2^31), so 32 bits hold them and
+  // their sums.
+  const std::uint32_t end = at + count;
+  std::uint32_t p = at;
+  while (p < end) {
+    const std::uint32_t c = p >> kChunkShift;
+    const std::uint32_t s = c >> kSuperShift;
+    if (skip_opaque) {
+      if (map->left == 0) return;
+      if (map->supers[s] == 0) {
+        p = static_cast<std::uint32_t>(
+            Min(end, std::uint64_t{s + 1} << (kChunkShift + kSuperShift)));
+        continue;
+      }
+    }
+    const std::uint32_t chunk_end =
+        static_cast<std::uint32_t>(Min(end, std::uint64_t{c + 1} << kChunkShift));
+    std::uint32_t row = p / size.width;
+    std::uint32_t column = p - row * size.width;
+    unsigned char* line = pixels + std::size_t{size.height - 1 - row} * size.stride;
+    while (p < chunk_end && !(skip_opaque && map->chunks[c] == 0)) {
+      const std::uint32_t n = static_cast<std::uint32_t>(Min(chunk_end - p, size.width - column));
+      const std::int64_t changed = piece(line + column, n, p - at);
+      map->chunks[c] = static_cast<std::uint16_t>(map->chunks[c] - changed);
+      map->supers[s] = static_cast<std::uint32_t>(map->supers[s] - changed);
+      map->left = static_cast<std::uint64_t>(static_cast<std::int64_t>(map->left) - changed);
+      p += n;
+      column += n;
+      if (column == size.width) {  // the next picture row is the block row before
+        column = 0;
+        line -= size.stride;
+      }
+    }
+    p = chunk_end;
+  }
+}
+
+// Sums step(i) (0 or 1) for i below n. Byte-wide sums over blocks of at most
+// 255 steps let the compiler keep 16 or more of them in one vector register.
+template <class Step>
+std::int64_t BlockSums(std::uint32_t n, Step step) {
+  std::int64_t total = 0;
+  for (std::uint32_t i = 0; i < n;) {
+    const std::uint32_t stop = n - i > 255 ? i + 255 : n;
+    unsigned char block = 0;
+    for (; i < stop; ++i) block = static_cast<unsigned char>(block + step(i));
+    total += block;
+  }
+  return total;
+}
+
+std::int64_t CountOf(const unsigned char* bytes, std::uint32_t n, unsigned char value) {
+  return BlockSums(n, [bytes, value](std::uint32_t i) { return bytes[i] == value; });
+}
+
+// Layer 0: every byte it reaches is written as it stands.
+struct DrawSink {
+  unsigned char* pixels;
+  const PictureSize& size;
+  unsigned char transparent;
+  TransparencyMap* map;
+
+  bool Done() const { return false; }
+
+  void Fill(std::uint32_t at, std::uint32_t count, unsigned char value) {
+    const bool clear = value == transparent;
+    ForEachPiece(size, pixels, map, false, at, count,
+                 [value, clear](unsigned char* px, std::uint32_t n, std::uint32_t) {
+                   std::memset(px, value, n);
+                   return clear ? -std::int64_t{n} : 0;
+                 });
+  }
+
+  void Copy(std::uint32_t at, const unsigned char* from, std::uint32_t count) {
+    const unsigned char t = transparent;
+    ForEachPiece(size, pixels, map, false, at, count,
+                 [from, t](unsigned char* px, std::uint32_t n, std::uint32_t offset) {
+                   std::memcpy(px, from + offset, n);
+                   return -CountOf(from + offset, n, t);
+                 });
+  }
+};
+
+// A later layer: shows only through pixels that are still transparent.
 struct MergeSink {
   unsigned char* pixels;
   const PictureSize& size;
@@ -26,61 +125,28 @@ struct MergeSink {
   void Fill(std::uint32_t at, std::uint32_t count, unsigned char value) {
     if (value == transparent) return;  // transparent over anything changes nothing
     const unsigned char t = transparent;
-    Visit(at, count, [value, t](unsigned char* px, std::uint32_t n, std::uint32_t) {
-      std::uint32_t taken = 0;
-      for (std::uint32_t i = 0; i < n; ++i) {
-        bool take = px[i] == t;
-        taken += take;
-        px[i] = take ? value : px[i];
-      }
-      return taken;
-    });
+    ForEachPiece(size, pixels, map, true, at, count,
+                 [value, t](unsigned char* px, std::uint32_t n, std::uint32_t) {
+                   return BlockSums(n, [px, value, t](std::uint32_t i) {
+                     bool take = px[i] == t;
+                     px[i] = take ? value : px[i];
+                     return take;
+                   });
+                 });
   }
 
   void Copy(std::uint32_t at, const unsigned char* from, std::uint32_t count) {
     const unsigned char t = transparent;
-    Visit(at, count, [from, t](unsigned char* px, std::uint32_t n, std::uint32_t offset) {
-      const unsigned char* src = from + offset;
-      std::uint32_t filled = 0;
-      for (std::uint32_t i = 0; i < n; ++i) {
-        bool take = px[i] == t;
-        unsigned char v = src[i];
-        filled += take & (v != t);
-        px[i] = take ? v : px[i];
-      }
-      return filled;
-    });
-  }
-
-  // Calls merge(pixel pointer, count, offset into the stretch) for each piece
-  // of [at, at + count) that lies in one picture row and in a chunk that still
-  // has transparent pixels; merge answers how many it made opaque.
-  template <class Merge>
-  void Visit(std::uint32_t at, std::uint32_t count, Merge merge) {
-    const std::uint64_t end = std::uint64_t{at} + count;
-    std::uint64_t p = at;
-    while (p < end && map->left != 0) {
-      const std::uint64_t c = p >> kChunkShift;
-      const std::uint64_t s = c >> kSuperShift;
-      if (map->supers[s] == 0) {
-        p = Min(end, (s + 1) << (kChunkShift + kSuperShift));
-        continue;
-      }
-      const std::uint64_t chunk_end = Min(end, (c + 1) << kChunkShift);
-      while (p < chunk_end && map->chunks[c] != 0) {
-        const std::uint64_t row = p / size.width;
-        const std::uint64_t column = p - row * size.width;
-        const std::uint64_t piece_end = Min(chunk_end, (row + 1) * size.width);
-        unsigned char* px = pixels + (size.height - 1 - row) * size.stride + column;
-        const std::uint32_t n = static_cast<std::uint32_t>(piece_end - p);
-        const std::uint32_t changed = merge(px, n, static_cast<std::uint32_t>(p - at));
-        map->chunks[c] = static_cast<std::uint16_t>(map->chunks[c] - changed);
-        map->supers[s] -= changed;
-        map->left -= changed;
-        p = piece_end;
-      }
-      p = chunk_end;
-    }
+    ForEachPiece(size, pixels, map, true, at, count,
+                 [from, t](unsigned char* px, std::uint32_t n, std::uint32_t offset) {
+                   const unsigned char* src = from + offset;
+                   return BlockSums(n, [px, src, t](std::uint32_t i) {
+                     bool take = px[i] == t;
+                     unsigned char v = src[i];
+                     px[i] = take ? v : px[i];
+                     return take & (v != t);
+                   });
+                 });
   }
 };
 
@@ -91,31 +157,18 @@ std::uint32_t TransparencyMapBytes(std::uint32_t capacity) {
   return SupersOffset(chunks) + 4 * SuperCount(chunks);
 }
 
-TransparencyMap BuildTransparencyMap(unsigned char* work, std::uint32_t capacity,
-                                     unsigned char transparent) {
+TransparencyMap StartTransparencyMap(unsigned char* work, std::uint32_t capacity) {
   const std::uint32_t chunks = ChunkCount(capacity);
-  TransparencyMap map;
-  map.chunks = reinterpret_cast<std::uint16_t*>(work);
-  map.supers = reinterpret_cast<std::uint32_t*>(work + SupersOffset(chunks));
-  map.left = 0;
-  // Chunk c's count lands at bytes 2c and 2c + 1, which lie before chunk
-  // c + 1 and so are never read after being written.
-  for (std::uint32_t c = 0; c < chunks; ++c) {
-    const std::uint64_t begin = std::uint64_t{c} << kChunkShift;
-    const std::uint64_t end = Min(capacity, begin + (1u << kChunkShift));
-    std::uint32_t count = 0;
-    for (std::uint64_t p = begin; p < end; ++p) count += work[p] == transparent;
-    map.chunks[c] = static_cast<std::uint16_t>(count);
-  }
-  for (std::uint32_t s = 0; s < SuperCount(chunks); ++s) {
-    std::uint32_t total = 0;
-    const std::uint32_t last = static_cast<std::uint32_t>(
-        Min(chunks, (std::uint64_t{s} + 1) << kSuperShift));
-    for (std::uint32_t c = s << kSuperShift; c < last; ++c) total += map.chunks[c];
-    map.supers[s] = total;
-    map.left += total;
-  }
-  return map;
+  std::memset(work, 0, TransparencyMapBytes(capacity));
+  return TransparencyMap{reinterpret_cast<std::uint16_t*>(work),
+                         reinterpret_cast<std::uint32_t*>(work + SupersOffset(chunks)), 0};
+}
+
+void DrawFirstLayer(const RunTables& layer, const PictureSize& size, unsigned char* pixels,
+                    unsigned char transparent, TransparencyMap* map) {
+  DrawSink sink{pixels, size, transparent, map};
+  const std::uint32_t written = WalkLayer(layer, size.pixel_count, sink);
+  sink.Fill(written, size.pixel_count - written, 0);
 }
 
 void MergeLayer(const RunTables& layer, const PictureSize& size, unsigned char* pixels,

@@ -9,8 +9,8 @@
 constexpr std::uint32_t kChunkShift = 12;  // 4096 working positions a chunk
 constexpr std::uint32_t kSuperShift = 12;  // 4096 chunks a super-chunk
 
-// Transparent-pixel counts, kept in the working buffer once layer 0 has been
-// copied out of it.
+// Transparent-pixel counts, kept in the working buffer: with layers drawn
+// straight onto the picture, that is all the working buffer holds.
 struct TransparencyMap {
   std::uint16_t* chunks;
   std::uint32_t* supers;
@@ -20,10 +20,13 @@ struct TransparencyMap {
 // Bytes of working buffer the map needs for a picture of capacity pixels.
 std::uint32_t TransparencyMapBytes(std::uint32_t capacity);
 
-// Counts the transparent pixels of layer 0, which the working buffer holds,
-// and builds the map in that same buffer.
-TransparencyMap BuildTransparencyMap(unsigned char* work, std::uint32_t capacity,
-                                     unsigned char transparent);
+// An empty map (no transparent pixel counted yet) in the working buffer.
+TransparencyMap StartTransparencyMap(unsigned char* work, std::uint32_t capacity);
+
+// Draws layer 0 onto the bottom-up picture, every pixel of it: what the layer
+// does not reach is zero. Counts the transparent pixels into the map.
+void DrawFirstLayer(const RunTables& layer, const PictureSize& size, unsigned char* pixels,
+                    unsigned char transparent, TransparencyMap* map);
 
 // Merges a later layer onto the bottom-up picture: a pixel takes the
 // layer's value only where it is still the transparent index.

@@ -1,0 +1,115 @@
+// Decoding speed of GetPicture (memory mode) on pictures made by our writer,
+// against memcpy of the output (the memory limit), the step-by-step
+// reference decoder, and libspng decoding the same flattened picture as an
+// 8-bit paletted PNG. Also reports the plug-in's peak memory per decode.
+#include <benchmark/benchmark.h>
+#include <spng.h>
+
+#include <cstring>
+
+#include "bench/pictures.h"
+#include "bench/reference_decoder.h"
+#include "decode/decode.h"
+#include "plugin/platform_control.h"
+#include "plugin/plugin.h"
+#include "tools/picture_files.h"
+
+namespace vorn_bench {
+namespace {
+
+struct Decoded {
+  HLOCAL info = nullptr, pixels = nullptr;
+};
+
+Decoded Decode(const BenchPicture& p) {
+  Decoded d;
+  std::int32_t result = GetPicture(reinterpret_cast<const char*>(p.vrn.data()),
+                                   static_cast<std::int32_t>(p.vrn.size()), 1, &d.info, &d.pixels,
+                                   nullptr, 0);
+  if (result != ResultOk) std::abort();
+  return d;
+}
+
+void Free(Decoded& d) {
+  LocalFree(d.info);
+  LocalFree(d.pixels);
+}
+
+std::uint64_t OutputBytes(const BenchPicture& p) {
+  return ((static_cast<std::uint64_t>(p.width) + 3) & ~3ull) * static_cast<std::uint64_t>(p.height);
+}
+
+void Report(benchmark::State& state, const BenchPicture& p) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(p.width) * p.height);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(OutputBytes(p)));
+}
+
+void Plugin(benchmark::State& state, const BenchPicture* p) {
+  PlatformResetPeak();
+  const std::uint64_t before = PlatformBytesHeld();
+  for (auto _ : state) {
+    Decoded d = Decode(*p);
+    benchmark::DoNotOptimize(d.pixels);
+    Free(d);
+  }
+  Report(state, *p);
+  state.counters["peak_MiB"] = static_cast<double>(PlatformPeakBytes() - before) / (1 << 20);
+  state.counters["file_KiB"] = static_cast<double>(p->vrn.size()) / 1024;
+}
+
+void Memcpy(benchmark::State& state, const BenchPicture* p) {
+  std::vector<std::uint8_t> from(OutputBytes(*p), 1), to(OutputBytes(*p));
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+  Report(state, *p);
+}
+
+void Reference(benchmark::State& state, const BenchPicture* p) {
+  for (auto _ : state) {
+    vorn_reference::Picture picture = vorn_reference::Decode(p->vrn, 1ull << 31);
+    benchmark::DoNotOptimize(picture.pixels.data());
+  }
+  Report(state, *p);
+}
+
+void Spng(benchmark::State& state, const BenchPicture* p) {
+  // The same flattened picture, stored as an 8-bit paletted PNG.
+  Decoded d = Decode(*p);
+  vorn::Bitmap bitmap;
+  auto* info = static_cast<const std::uint8_t*>(LocalLock(d.info));
+  bitmap.info.assign(info, info + kBitmapInfoSize);
+  auto* pixels = static_cast<const std::uint8_t*>(LocalLock(d.pixels));
+  bitmap.pixels.assign(pixels, pixels + OutputBytes(*p));
+  Free(d);
+  const std::vector<std::uint8_t> png = vorn::EncodePng(bitmap);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(p->width) * p->height);
+  for (auto _ : state) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    if (spng_decode_image(ctx, out.data(), out.size(), SPNG_FMT_PNG, 0) != 0) std::abort();
+    spng_ctx_free(ctx);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Report(state, *p);
+  state.counters["png_KiB"] = static_cast<double>(png.size()) / 1024;
+}
+
+int Register() {
+  for (const BenchPicture& p : Pictures()) {
+    std::string name = p.name;
+    benchmark::RegisterBenchmark((name + "/plugin").c_str(), Plugin, &p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/memcpy").c_str(), Memcpy, &p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/reference").c_str(), Reference, &p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/libspng").c_str(), Spng, &p)->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}
+
+const int registered = Register();
+
+}  // namespace
+}  // namespace vorn_bench
+
+BENCHMARK_MAIN();
