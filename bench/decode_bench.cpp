@@ -96,20 +96,33 @@ void Spng(benchmark::State& state, const BenchPicture* p) {
   state.counters["png_KiB"] = static_cast<double>(png.size()) / 1024;
 }
 
+bool g_reference_bomb = false;
+
 int Register() {
   for (const BenchPicture& p : Pictures()) {
     std::string name = p.name;
     benchmark::RegisterBenchmark((name + "/plugin").c_str(), Plugin, &p)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((name + "/memcpy").c_str(), Memcpy, &p)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((name + "/reference").c_str(), Reference, &p)->Unit(benchmark::kMillisecond);
+    // The step-by-step decoder takes minutes on many-layers (133 s once): it is
+    // the bomb that file was made to be. Run it alone with --reference-bomb.
+    if (name != "many-layers" || g_reference_bomb) {
+      benchmark::RegisterBenchmark((name + "/reference").c_str(), Reference, &p)->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark((name + "/libspng").c_str(), Spng, &p)->Unit(benchmark::kMillisecond);
   }
   return 0;
 }
 
-const int registered = Register();
-
 }  // namespace
 }  // namespace vorn_bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--reference-bomb") == 0) vorn_bench::g_reference_bomb = true;
+  }
+  vorn_bench::Register();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

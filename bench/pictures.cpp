@@ -85,6 +85,20 @@ BenchPicture Bomb() {
   return {"bomb", w, h, image.layers.size(), vorn::Serialize(image)};
 }
 
+// Layers of one transparent run claiming 4,294,967,295 pixels each, as many
+// as fit in 1 MiB: a fill of the whole picture per layer, were the merge
+// done over the working buffer.
+BenchPicture ManyLayers() {
+  vorn::StoredImage image;
+  image.width = 4096;
+  image.height = 4096;
+  image.transparent = 0;
+  image.palette = vorn::GreyPalette();
+  const std::size_t count = ((1u << 20) - 21 - 768) / (89 + 9);
+  image.layers.assign(count, vorn::StoredLayer{{{0, 0xFFFFFFFFu, 0}}, {}});
+  return {"many-layers", 4096, 4096, count, vorn::Serialize(image)};
+}
+
 std::vector<BenchPicture> MakeAll() {
   std::vector<BenchPicture> all;
   all.push_back(Make("photo", 1920, 1080, {Photo(1920, 1080)}));
@@ -99,6 +113,7 @@ std::vector<BenchPicture> MakeAll() {
   for (int i = 0; i < 3; ++i) three.push_back(HalfTransparent(64, 64, i));
   all.push_back(Make("small", 64, 64, three));
   all.push_back(Bomb());
+  all.push_back(ManyLayers());
   return all;
 }
 

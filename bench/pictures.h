@@ -14,7 +14,8 @@ struct BenchPicture {
   std::vector<std::uint8_t> vrn;
 };
 
-// photo, flat, layered, big, small, bomb (the worst 1 MiB file we know).
+// photo, flat, layered, big, small, bomb (the worst 1 MiB file we know),
+// many-layers (the first bomb we knew).
 const std::vector<BenchPicture>& Pictures();
 
 }  // namespace vorn_bench

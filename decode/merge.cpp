@@ -6,16 +6,24 @@ namespace {
 
 std::uint64_t Min(std::uint64_t a, std::uint64_t b) { return a < b ? a : b; }
 
-std::uint32_t ChunkCount(std::uint32_t capacity) {
-  return static_cast<std::uint32_t>((std::uint64_t{capacity} + (1u << kChunkShift) - 1) >>
-                                    kChunkShift);
+// How many units of 2^shift positions cover the capacity.
+std::uint32_t Units(std::uint32_t capacity, std::uint32_t shift) {
+  return static_cast<std::uint32_t>((std::uint64_t{capacity} + (1u << shift) - 1) >> shift);
 }
 
-std::uint32_t SuperCount(std::uint32_t chunks) {
-  return (chunks + (1u << kSuperShift) - 1) >> kSuperShift;
+// Layout in the working buffer: chunk counts (16-bit), then group and
+// super-group counts (32-bit, 4-byte aligned).
+std::uint32_t GroupsOffset(std::uint32_t capacity) {
+  return (Units(capacity, kChunkShift) * 2 + 3) & ~3u;
+}
+std::uint32_t SupersOffset(std::uint32_t capacity) {
+  return GroupsOffset(capacity) + 4 * Units(capacity, kGroupShift);
 }
 
-std::uint32_t SupersOffset(std::uint32_t chunks) { return (chunks * 2 + 3) & ~3u; }
+// Next boundary of a 2^shift unit after p, but not past end.
+std::uint32_t NextBoundary(std::uint32_t p, std::uint32_t shift, std::uint32_t end) {
+  return static_cast<std::uint32_t>(Min(end, ((std::uint64_t{p} >> shift) + 1) << shift));
+}
 
 // Calls piece(pixel pointer, count, offset into the stretch, chunk) for each
 // piece of working positions [at, at + count) that lies in one picture row
@@ -35,18 +43,19 @@ void ForEachPiece(const PictureSize& size, unsigned char* pixels, TransparencyMa
   const std::uint32_t end = at + count;
   std::uint32_t p = at;
   while (p < end) {
-    const std::uint32_t c = p >> kChunkShift;
-    const std::uint32_t s = c >> kSuperShift;
+    const std::uint32_t c = p >> kChunkShift, g = p >> kGroupShift, s = p >> kSuperShift;
     if (skip_opaque) {
       if (map->left == 0) return;
       if (map->supers[s] == 0) {
-        p = static_cast<std::uint32_t>(
-            Min(end, std::uint64_t{s + 1} << (kChunkShift + kSuperShift)));
+        p = NextBoundary(p, kSuperShift, end);
+        continue;
+      }
+      if (map->groups[g] == 0) {
+        p = NextBoundary(p, kGroupShift, end);
         continue;
       }
     }
-    const std::uint32_t chunk_end =
-        static_cast<std::uint32_t>(Min(end, std::uint64_t{c + 1} << kChunkShift));
+    const std::uint32_t chunk_end = NextBoundary(p, kChunkShift, end);
     std::uint32_t row = p / size.width;
     std::uint32_t column = p - row * size.width;
     unsigned char* line = pixels + std::size_t{size.height - 1 - row} * size.stride;
@@ -54,6 +63,7 @@ void ForEachPiece(const PictureSize& size, unsigned char* pixels, TransparencyMa
       const std::uint32_t n = static_cast<std::uint32_t>(Min(chunk_end - p, size.width - column));
       const std::int64_t changed = piece(line + column, n, p - at);
       map->chunks[c] = static_cast<std::uint16_t>(map->chunks[c] - changed);
+      map->groups[g] = static_cast<std::uint32_t>(map->groups[g] - changed);
       map->supers[s] = static_cast<std::uint32_t>(map->supers[s] - changed);
       map->left = static_cast<std::uint64_t>(static_cast<std::int64_t>(map->left) - changed);
       p += n;
@@ -153,15 +163,14 @@ struct MergeSink {
 }  // namespace
 
 std::uint32_t TransparencyMapBytes(std::uint32_t capacity) {
-  const std::uint32_t chunks = ChunkCount(capacity);
-  return SupersOffset(chunks) + 4 * SuperCount(chunks);
+  return SupersOffset(capacity) + 4 * Units(capacity, kSuperShift);
 }
 
 TransparencyMap StartTransparencyMap(unsigned char* work, std::uint32_t capacity) {
-  const std::uint32_t chunks = ChunkCount(capacity);
   std::memset(work, 0, TransparencyMapBytes(capacity));
   return TransparencyMap{reinterpret_cast<std::uint16_t*>(work),
-                         reinterpret_cast<std::uint32_t*>(work + SupersOffset(chunks)), 0};
+                         reinterpret_cast<std::uint32_t*>(work + GroupsOffset(capacity)),
+                         reinterpret_cast<std::uint32_t*>(work + SupersOffset(capacity)), 0};
 }
 
 void DrawFirstLayer(const RunTables& layer, const PictureSize& size, unsigned char* pixels,

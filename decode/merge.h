@@ -6,13 +6,17 @@
 
 #include "decode/layer_walk.h"
 
-constexpr std::uint32_t kChunkShift = 12;  // 4096 working positions a chunk
-constexpr std::uint32_t kSuperShift = 12;  // 4096 chunks a super-chunk
+// Transparent-pixel counts at three sizes, so that skipping what is opaque
+// never costs more than 64 steps at any level.
+constexpr std::uint32_t kChunkShift = 12;  // a chunk is 4096 working positions
+constexpr std::uint32_t kGroupShift = 18;  // a group is 64 chunks
+constexpr std::uint32_t kSuperShift = 24;  // a super-group is 64 groups
 
-// Transparent-pixel counts, kept in the working buffer: with layers drawn
-// straight onto the picture, that is all the working buffer holds.
+// Kept in the working buffer: with layers drawn straight onto the picture,
+// that is all the working buffer holds.
 struct TransparencyMap {
   std::uint16_t* chunks;
+  std::uint32_t* groups;
   std::uint32_t* supers;
   std::uint64_t left;  // transparent pixels in the whole picture
 };

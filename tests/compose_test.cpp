@@ -290,5 +290,36 @@ TEST_F(ComposeTest, MatchesTheStepByStepDecoder) {
   }
 }
 
+// Pictures of over 2^25 pixels, so layers cross every level of the merge's
+// transparency counts (4096-pixel chunks, 64-chunk groups, 64-group supers),
+// including whole units that are opaque and skipped.
+TEST_F(ComposeTest, LargePicturesAcrossEveryCountLevel) {
+  const std::uint32_t super = 1u << 24, group = 1u << 18, chunk = 1u << 12;
+  const std::vector<std::vector<StoredLayer>> cases = {
+      {
+          // Opaque up to a chunk, a group and a super boundary, each followed by
+          // one transparent pixel (index 0; the rest is unwritten, so 0 too).
+          StoredLayer{{{0, 3 * chunk, 5}, {0, 1, 0}, {0, 2 * group - 3 * chunk - 1, 5}, {0, 1, 0},
+                       {0, 2 * super - 2 * group - 1, 5}}, {}},
+          StoredLayer{{{0, 0xFFFFFFFFu, 9}}, {}},
+      },
+      {
+          StoredLayer{{{0, group - 5, 0}, {0, 10, 7}, {0, super - group - 10, 0}, {0, 3, 8}}, {}},
+          StoredLayer{{{0, 2 * group - 100, 0}, {0, 300, 9}, {0, super - 2 * group - 300, 0},
+                       {0, chunk + 7, 10}}, {}},
+          // Literals with holes straddling a chunk boundary, then one run to the end.
+          StoredLayer{{{0, 3 * chunk - 4, 0}, {8, 0xFFFFFFFFu, 11}}, {1, 0, 2, 0, 3, 0, 4, 0}},
+      },
+  };
+  for (const auto& layers : cases) {
+    Bytes image = vorn::Serialize(Image(6000, 5800, 0, layers));
+    Decoded got = Compose(image);
+    ASSERT_EQ(got.result, ResultOk);
+    vorn_reference::Picture expected = vorn_reference::Decode(image);
+    ASSERT_EQ(expected.result, 0);
+    EXPECT_TRUE(got.pixels == expected.pixels) << layers.size() << " layers";
+  }
+}
+
 }  // namespace
 }  // namespace vorn_test
