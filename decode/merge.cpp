@@ -25,16 +25,12 @@ std::uint32_t NextBoundary(std::uint32_t p, std::uint32_t shift, std::uint32_t e
   return static_cast<std::uint32_t>(Min(end, ((std::uint64_t{p} >> shift) + 1) << shift));
 }
 
-// Calls piece(pixel pointer, count, offset into the stretch, chunk) for each
-// piece of working positions [at, at + count) that lies in one picture row
-// and one chunk. With skip_opaque, chunks without transparent pixels are
-// passed over, and the walk ends when none is left anywhere. piece answers
-// how many transparent pixels it made opaque (negative: how many it added).
 // Calls piece(pixel pointer, count, offset into the stretch) for each piece
 // of working positions [at, at + count) that lies in one picture row and one
-// chunk. With skip_opaque, chunks without transparent pixels are passed over,
-// and the walk ends when none is left anywhere. piece answers how many
-// transparent pixels it made opaque (negative: how many it added).
+// chunk. With skip_opaque, super-groups, groups and chunks without
+// transparent pixels are passed over, and the walk ends when none is left
+// anywhere. piece answers how many transparent pixels it made opaque
+// (negative: how many it added).
 template <class Piece>
 void ForEachPiece(const PictureSize& size, unsigned char* pixels, TransparencyMap* map,
                   bool skip_opaque, std::uint32_t at, std::uint32_t count, Piece piece) {

@@ -108,7 +108,6 @@ TEST_F(PictureTest, EveryAllocationFailsInTurn) {
   Bytes image = Landscape();
   TempFile file(image);
   auto layers_of = [&](std::size_t count) {
-    vorn::StoredImage fewer;
     Bytes cut(image.begin(), image.begin() + kLayersOffset);
     WriteU16(cut.data() + 18, static_cast<std::uint16_t>(count));
     std::uint32_t record = kLayersOffset;
