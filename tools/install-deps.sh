@@ -28,5 +28,5 @@ fi
 
 # wine makes its prefix on first use; do it once here, quietly.
 if [[ ! -d "${WINEPREFIX:-$HOME/.wine}" ]]; then
-  WINEDEBUG=-all wineboot --init </dev/null >/dev/null 2>&1 || true
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init </dev/null >/dev/null 2>&1 || true
 fi
