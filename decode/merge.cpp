@@ -64,7 +64,9 @@ void ForEachPiece(const PictureSize& size, unsigned char* pixels, TransparencyMa
       map->left = static_cast<std::uint64_t>(static_cast<std::int64_t>(map->left) - changed);
       p += n;
       column += n;
-      if (column == size.width) {  // the next picture row is the block row before
+      // The next picture row is the block row before; step there only if the
+      // walk goes on, so the pointer never moves before the block's start.
+      if (column == size.width && p < chunk_end) {
         column = 0;
         line -= size.stride;
       }
