@@ -34,12 +34,6 @@ void WriteBitmapInfo(unsigned char* info, const FileHeader& header, const unsign
   }
 }
 
-void ClearRowPadding(unsigned char* pixels, const PictureSize& size) {
-  for (std::uint32_t r = 0; r < size.height; ++r) {
-    std::memset(pixels + std::size_t{r} * size.stride + size.width, 0, size.stride - size.width);
-  }
-}
-
 void FreeBlocks(HLOCAL a, HLOCAL b, HLOCAL c) {
   if (a) LocalFree(a);
   if (b) LocalFree(b);
@@ -94,7 +88,10 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
 
   const unsigned char transparent = header.transparent_index;
   const unsigned char* record = image + kLayersOffset;
-  TransparencyMap map = StartTransparencyMap(work, size.pixel_count);
+  // The map of what is still transparent is kept only when a layer follows.
+  const bool later_layers = header.layer_count > 1;
+  TransparencyMap map{};
+  if (later_layers) map = StartTransparencyMap(work, size.pixel_count);
   bool drawn = false;
   for (std::uint32_t layer = 0; layer < header.layer_count; ++layer) {
     // Each layer's 81-byte header is skipped whole.
@@ -106,8 +103,7 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
     // were merged when their own layer was, and merging them again would
     // change nothing; so a later layer is merged over just what it writes.
     if (layer == 0) {
-      ClearRowPadding(pixels, size);
-      DrawFirstLayer(tables, size, pixels, transparent, &map);
+      DrawFirstLayer(tables, size, pixels, transparent, later_layers ? &map : nullptr);
       drawn = true;
     } else {
       MergeLayer(tables, size, pixels, transparent, &map);
@@ -115,7 +111,7 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
     FreeRunTables(tables);
     record = tables.literals + tables.literal_count;
     // Once nothing is transparent, no later layer can show through.
-    if (map.left == 0) break;
+    if (!later_layers || MapIsEmpty(map)) break;
   }
   if (!drawn) std::memset(pixels, 0, size.pixel_bytes);
 

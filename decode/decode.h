@@ -15,6 +15,8 @@ constexpr std::uint32_t kLayerHeaderSize = 81;
 constexpr std::uint32_t kRunEntrySize = 9;
 constexpr std::uint32_t kBitmapInfoSize = 1064;  // 40-byte header + 256 colours
 constexpr std::uint32_t kBitmapHeaderSize = 40;
+// The largest block a 32-bit process can be asked for.
+constexpr std::uint64_t kMaxBlockBytes = 0x7FFFFFFFu;
 
 struct FileHeader {
   std::int32_t width;

@@ -52,8 +52,7 @@ SizeCheck CalculatePictureSize(std::int32_t width, std::int32_t height, PictureS
   std::uint64_t stride = (w + 3) & ~std::uint64_t{3};
   std::uint64_t pixels = w * h;
   std::uint64_t bytes = stride * h;
-  constexpr std::uint64_t kMaxBlock = 0x7FFFFFFFu;
-  if (pixels > kMaxBlock || bytes > kMaxBlock) return SizeCheck::TooLarge;
+  if (pixels > kMaxBlockBytes || bytes > kMaxBlockBytes) return SizeCheck::TooLarge;
   size->width = static_cast<std::uint32_t>(w);
   size->height = static_cast<std::uint32_t>(h);
   size->stride = static_cast<std::uint32_t>(stride);
