@@ -12,12 +12,20 @@ struct ImageBytes {
 
 // Reads everything from position to the end of the file into one fixed block.
 std::int32_t ReadInput(const char* name, std::int32_t position, ImageBytes* image) {
+  // No file has a byte before its start; refused before anything is asked
+  // of the file, so no size arithmetic ever sees a negative offset.
+  if (position < 0) return ResultFileReadError;
   HANDLE file = OpenForReading(name);
   if (file == INVALID_HANDLE_VALUE) return ResultFileReadError;
-  // Unsigned on purpose: an offset past the end wraps to a length no 32-bit
-  // process can allocate, and ends below as out of memory.
-  const DWORD remaining = GetFileSize(file, nullptr) - static_cast<DWORD>(position);
-  if (remaining < kFileHeaderSize) {
+  // The size in 64 bits: a file over 4 GiB must not pass for a small one.
+  // A size that cannot be had reads as 4 GiB - 1, which no block can hold.
+  DWORD high = 0;
+  const DWORD low = GetFileSize(file, &high);
+  const std::uint64_t size = (std::uint64_t{high} << 32) | low;
+  const auto offset = static_cast<std::uint64_t>(position);
+  // An offset past the end leaves nothing to read: as for a file too large
+  // to hold, no block is ever asked for.
+  if (offset <= size && size - offset < kFileHeaderSize) {
     CloseHandle(file);
     return ResultUnknownFormat;
   }
@@ -25,7 +33,9 @@ std::int32_t ReadInput(const char* name, std::int32_t position, ImageBytes* imag
     CloseHandle(file);
     return ResultFileReadError;
   }
-  HLOCAL block = remaining <= 0x7FFFFFFFu ? LocalAlloc(LMEM_FIXED, remaining) : nullptr;
+  const bool fits = offset <= size && size - offset <= kMaxBlockBytes;
+  const auto remaining = static_cast<DWORD>(fits ? size - offset : 0);
+  HLOCAL block = fits ? LocalAlloc(LMEM_FIXED, remaining) : nullptr;
   if (block == nullptr) {
     CloseHandle(file);
     return ResultOutOfMemory;
@@ -56,6 +66,11 @@ std::int32_t VORN_STDCALL GetPicture(const char* source, std::int32_t position,
     if (image.length < kFileHeaderSize) return ResultUnknownFormat;
   } else {
     std::int32_t read = ReadInput(source, position, &image);
+    if (read == ResultOutOfMemory) {
+      // Whatever ran out, the host is left nothing it could free.
+      *info_out = nullptr;
+      *pixels_out = nullptr;
+    }
     if (read != ResultOk) return read;
   }
   std::int32_t result = ResultUnknownFormat;

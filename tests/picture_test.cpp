@@ -93,12 +93,64 @@ TEST_F(PictureTest, FileFailures) {
     EXPECT_EQ(GetPicture(c.path, c.offset, 0, &info, &pixels, nullptr, 0), c.result) << c.name;
     PlatformFailFile(FileFault::None);
     PlatformFailAllocation(0);
-    if (c.result != ResultOutOfMemory) {
-      EXPECT_EQ(info, sentinel) << c.name;
-      EXPECT_EQ(pixels, sentinel) << c.name;
-    }
+    // On 4 the host is left nothing it could free; otherwise nothing is written.
+    HLOCAL expected = c.result == ResultOutOfMemory ? nullptr : sentinel;
+    EXPECT_EQ(info, expected) << c.name;
+    EXPECT_EQ(pixels, expected) << c.name;
     EXPECT_EQ(PlatformLiveBlocks(), blocks_) << c.name;
     EXPECT_EQ(PlatformOpenFiles(), files_) << c.name;
+  }
+}
+
+// A negative offset is 6 in both exports, whatever the file's size: the
+// remaining length is never computed from it.
+TEST_F(PictureTest, NegativeOffsetsAreReadErrors) {
+  for (std::size_t size : {std::size_t{10}, std::size_t{10000}}) {
+    Bytes bytes = Landscape();
+    bytes.resize(size);
+    TempFile file(bytes);
+    for (std::int32_t offset : {-1, -5, -21, INT32_MIN}) {
+      const std::string what = std::to_string(size) + " bytes at " + std::to_string(offset);
+      HLOCAL info = nullptr, pixels = nullptr;
+      EXPECT_EQ(GetPicture(file.path(), offset, 0, &info, &pixels, nullptr, 0),
+                ResultFileReadError)
+          << what;
+      unsigned char record[kPictureInfoRecordSize];
+      EXPECT_EQ(GetPictureInfo(file.path(), offset, 0, record), ResultFileReadError) << what;
+    }
+  }
+}
+
+// A sparse file over 4 GiB: its size is taken whole, so the bytes from the
+// offset are too many to read (4), never a wrapped small count.
+TEST_F(PictureTest, FilesOver4GiB) {
+  const Bytes image = Landscape();
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::int32_t offset;  // where the picture is written
+    std::int32_t result;
+  };
+  const std::uint64_t four_gib = std::uint64_t{1} << 32;
+  const Case cases[] = {
+      {"picture at 1,000,000 of 4 GiB + 1,000,500", four_gib + 1000500, 1000000, ResultOutOfMemory},
+      {"picture at 0 of 4 GiB + 30", four_gib + 30, 0, ResultOutOfMemory},
+      {"picture at 0 of 4 GiB + image size", four_gib + image.size(), 0, ResultOutOfMemory},
+      {"picture at 0 of 2 GiB", std::uint64_t{1} << 31, 0, ResultOutOfMemory},
+  };
+  for (const Case& c : cases) {
+    TempFile file(Bytes{}, "sparse");
+    if (!MakeSparseFile(file.path(), c.size, c.offset, image)) {
+      GTEST_SKIP() << "this file system holds no sparse file of " << c.size << " bytes";
+    }
+    HLOCAL sentinel = reinterpret_cast<HLOCAL>(0x5151);
+    HLOCAL info = sentinel, pixels = sentinel;
+    EXPECT_EQ(GetPicture(file.path(), c.offset, 0, &info, &pixels, nullptr, 0), c.result) << c.name;
+    EXPECT_EQ(info, nullptr) << c.name;
+    EXPECT_EQ(pixels, nullptr) << c.name;
+    unsigned char record[kPictureInfoRecordSize];
+    EXPECT_EQ(GetPictureInfo(file.path(), c.offset, 0, record), ResultOk) << c.name;
+    EXPECT_EQ(ReadI32(record + 8), 320) << c.name;
   }
 }
 

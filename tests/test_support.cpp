@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,15 @@ TempFile::TempFile(const Bytes& bytes, const std::string& tag) {
 }
 
 TempFile::~TempFile() { std::remove(path_.c_str()); }
+
+bool MakeSparseFile(const char* path, std::uint64_t size, std::uint64_t offset, const Bytes& bytes) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && ok;
+}
 
 namespace {
 

@@ -47,6 +47,10 @@ class TempFile {
   std::string path_;
 };
 
+// Makes path a file of size bytes, holes but for bytes at offset; false
+// when the file system cannot.
+bool MakeSparseFile(const char* path, std::uint64_t size, std::uint64_t offset, const Bytes& bytes);
+
 // The picture the plug-in handed over, copied out of its two blocks.
 struct Decoded {
   std::int32_t result = -100;

@@ -342,6 +342,66 @@ void CheckPictureAndProgress(const Plugin& p, const std::string& source) {
         "GetPreview answers -1 with null arguments");
 }
 
+// A file of size bytes, holes but for bytes at offset (sparse where the file
+// system allows).
+bool WriteSparse(const std::string& path, std::uint64_t size, std::uint32_t offset, const Bytes& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  DWORD written = 0;
+  bool ok = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h) &&
+            SetFilePointer(h, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
+            WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  return CloseHandle(h) && ok;
+}
+
+// Offsets below 0 and files over 4 GiB, in file mode.
+void CheckFileSizes(const Plugin& p, const std::string& source, const std::string& scratch) {
+  Bytes landscape;
+  Check(ReadAll(source + "\\samples\\landscape.vrn", &landscape), "read landscape.vrn");
+  for (std::size_t size : {std::size_t{10}, std::size_t{10000}}) {
+    std::string path = scratch + "\\short.vrn";
+    Check(WriteAll(path, Bytes(landscape.begin(), landscape.begin() + size)), "write " + path);
+    for (std::int32_t offset : {-1, -5}) {
+      HLOCAL info = nullptr, pixels = nullptr;
+      unsigned char record[26];
+      const std::string what = std::to_string(size) + " bytes at " + std::to_string(offset);
+      Check(p.get_picture(path.c_str(), offset, 0, &info, &pixels, nullptr, 0) == 6,
+            "GetPicture, " + what);
+      Check(p.get_picture_info(path.c_str(), offset, 0, record) == 6, "GetPictureInfo, " + what);
+    }
+    DeleteFileA(path.c_str());
+  }
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::uint32_t offset;
+  };
+  const Case cases[] = {{"picture at 1,000,000 of 4 GiB + 1,000,500", (1ull << 32) + 1000500, 1000000},
+                        {"picture at 0 of 4 GiB + 30", (1ull << 32) + 30, 0}};
+  for (const Case& c : cases) {
+    std::string path = scratch + "\\sparse.vrn";
+    if (!WriteSparse(path, c.size, c.offset, landscape)) {
+      std::printf("skipped: no sparse file of %llu bytes here\n",
+                  static_cast<unsigned long long>(c.size));
+      DeleteFileA(path.c_str());
+      continue;
+    }
+    HLOCAL info = reinterpret_cast<HLOCAL>(0x77), pixels = info;
+    std::int32_t result = p.get_picture(path.c_str(), static_cast<std::int32_t>(c.offset), 0,
+                                        &info, &pixels, nullptr, 0);
+    Check(result == 4 && info == nullptr && pixels == nullptr,
+          std::string("GetPicture, ") + c.name + ": 4, got " + std::to_string(result));
+    unsigned char record[26];
+    Check(p.get_picture_info(path.c_str(), static_cast<std::int32_t>(c.offset), 0, record) == 0 &&
+              U32(record + 8) == 320,
+          std::string("GetPictureInfo, ") + c.name);
+    Check(DeleteFileA(path.c_str()) != 0, "the plug-in closed " + path);
+  }
+}
+
 void CheckHostileInput(const Plugin& p, const std::string& source) {
   std::string landscape = source + "\\samples\\landscape.vrn";
   struct Case {
@@ -386,6 +446,7 @@ int main(int argc, char** argv) {
   CheckExpectedTable(plugin, source, scratch);
   CheckPictureAndProgress(plugin, source);
   CheckHostileInput(plugin, source);
+  CheckFileSizes(plugin, source, scratch);
   FreeLibrary(plugin.module);
   std::printf("%d passed, %d failed\n", g_checks - g_failures, g_failures);
   return g_failures == 0 ? 0 : 1;
