@@ -130,6 +130,28 @@ std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t size)
 
 }  // namespace
 
+std::vector<std::uint8_t> CostlyLayers(std::int32_t width, std::int32_t height, bool split,
+                                       std::size_t max_bytes) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const std::uint32_t period = split ? 8192 : 4096;
+  StoredImage image = Grey(width, height, 0, {StoredLayer{{{0, 0xFFFFFFFFu, 0}}, {}}});
+  std::size_t size = 21 + 768 + 89 + 9;
+  for (std::uint32_t value = 1;; ++value) {
+    StoredLayer layer;
+    for (std::uint64_t i = 0; i < (pixels + period - 1) / period; ++i) {
+      if (split) layer.literals.push_back(0);
+      layer.runs.push_back({static_cast<std::uint32_t>(layer.literals.size()), period - 1 - split,
+                            static_cast<std::uint8_t>(1 + value % 255)});
+      layer.literals.push_back(0);
+    }
+    const std::size_t bytes = 89 + 9 * layer.runs.size() + layer.literals.size();
+    if (size + bytes > max_bytes && value > 1) break;
+    size += bytes;
+    image.layers.push_back(std::move(layer));
+  }
+  return Serialize(image);
+}
+
 std::vector<NamedFile> MakeSamples() {
   return {{"landscape.vrn", Serialize(Landscape())},
           {"odd-width.vrn", Serialize(OddWidth())},
@@ -171,6 +193,15 @@ std::vector<NamedFile> MakeFixtures() {
   not_vorn[4] = '!';
   add("not-vorn.vrn", not_vorn);
   add("four-bytes.vrn", {'V', 'O', 'R', 'N'});
+  // No byte of picture, 2^31 - 1 rows: nothing may loop once per row.
+  add("empty-tall.vrn", Serialize(Grey(0, 0x7FFFFFFF, 0, {StoredLayer{}})));
+  add("empty-tall-layers.vrn",
+      Serialize(Grey(0, 0x7FFFFFFF, 3, {StoredLayer{{{0, 0xFFFFFFFFu, 3}}, {1, 2}},
+                                        StoredLayer{{{0, 5, 4}}, {3}}})));
+  // Narrow pictures whose layers cost the merge most for their bytes.
+  add("costly-width-1.vrn", CostlyLayers(1, 20000, false, 4096));
+  add("costly-width-3-split.vrn", CostlyLayers(3, 7000, true, 4096));
+  add("costly-width-4097.vrn", CostlyLayers(4097, 5, false, 4096));
   return files;
 }
 

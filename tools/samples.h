@@ -15,6 +15,16 @@ using NamedFile = std::pair<std::string, std::vector<std::uint8_t>>;
 std::vector<NamedFile> MakeSamples();
 // Small files, each showing one kind of input (tests/fixtures/).
 std::vector<NamedFile> MakeFixtures();
+// The layout that costs the merge most for its bytes: layer 0 one transparent
+// run over everything, then layers that each keep a transparent pixel in
+// every 4096 positions, so each must look at the whole picture again. Each
+// 4096 positions are an opaque run of 4095 and a transparent literal, or with
+// split, each 8192 a transparent literal, an opaque run of 8190 and another.
+// As many layers as fit in max_bytes (at least one after layer 0); the
+// transparent index is 0.
+std::vector<std::uint8_t> CostlyLayers(std::int32_t width, std::int32_t height, bool split,
+                                       std::size_t max_bytes);
+
 // Seeds of the layer decoder's fuzz target: a 16-bit capacity, then one
 // layer body of a sample (fuzz/corpus/decode_layer/).
 std::vector<NamedFile> MakeLayerSeeds();
