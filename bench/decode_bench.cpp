@@ -5,7 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
+#include <malloc.h>
+
 #include <cstring>
+#include <map>
 
 #include "bench/pictures.h"
 #include "bench/reference_decoder.h"
@@ -17,14 +20,23 @@
 namespace vorn_bench {
 namespace {
 
+// A picture's bytes, made on first use and kept.
+const std::vector<std::uint8_t>& Bytes(const BenchPicture& p) {
+  static std::map<const BenchPicture*, std::vector<std::uint8_t>> made;
+  auto it = made.find(&p);
+  if (it == made.end()) it = made.emplace(&p, p.make()).first;
+  return it->second;
+}
+
 struct Decoded {
   HLOCAL info = nullptr, pixels = nullptr;
 };
 
 Decoded Decode(const BenchPicture& p) {
   Decoded d;
-  std::int32_t result = GetPicture(reinterpret_cast<const char*>(p.vrn.data()),
-                                   static_cast<std::int32_t>(p.vrn.size()), 1, &d.info, &d.pixels,
+  const std::vector<std::uint8_t>& vrn = Bytes(p);
+  std::int32_t result = GetPicture(reinterpret_cast<const char*>(vrn.data()),
+                                   static_cast<std::int32_t>(vrn.size()), 1, &d.info, &d.pixels,
                                    nullptr, 0);
   if (result != ResultOk) std::abort();
   return d;
@@ -54,7 +66,7 @@ void Plugin(benchmark::State& state, const BenchPicture* p) {
   }
   Report(state, *p);
   state.counters["peak_MiB"] = static_cast<double>(PlatformPeakBytes() - before) / (1 << 20);
-  state.counters["file_KiB"] = static_cast<double>(p->vrn.size()) / 1024;
+  state.counters["file_KiB"] = static_cast<double>(Bytes(*p).size()) / 1024;
 }
 
 void Memcpy(benchmark::State& state, const BenchPicture* p) {
@@ -68,7 +80,7 @@ void Memcpy(benchmark::State& state, const BenchPicture* p) {
 
 void Reference(benchmark::State& state, const BenchPicture* p) {
   for (auto _ : state) {
-    vorn_reference::Picture picture = vorn_reference::Decode(p->vrn, 1ull << 31);
+    vorn_reference::Picture picture = vorn_reference::Decode(Bytes(*p), 1ull << 31);
     benchmark::DoNotOptimize(picture.pixels.data());
   }
   Report(state, *p);
@@ -100,6 +112,7 @@ bool g_reference_bomb = false;
 
 int Register() {
   for (const BenchPicture& p : Pictures()) {
+    if (!p.family.empty()) continue;  // the sweeps are measured on the DLL
     std::string name = p.name;
     benchmark::RegisterBenchmark((name + "/plugin").c_str(), Plugin, &p)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((name + "/memcpy").c_str(), Memcpy, &p)->Unit(benchmark::kMillisecond);
@@ -108,7 +121,9 @@ int Register() {
     if (name != "many-layers" || g_reference_bomb) {
       benchmark::RegisterBenchmark((name + "/reference").c_str(), Reference, &p)->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark((name + "/libspng").c_str(), Spng, &p)->Unit(benchmark::kMillisecond);
+    if (p.width > 0 && p.height > 0) {  // PNG holds no empty picture
+      benchmark::RegisterBenchmark((name + "/libspng").c_str(), Spng, &p)->Unit(benchmark::kMillisecond);
+    }
   }
   return 0;
 }
@@ -117,6 +132,10 @@ int Register() {
 }  // namespace vorn_bench
 
 int main(int argc, char** argv) {
+  // Every large block fresh from the kernel, as a Windows host's large
+  // blocks are: glibc would otherwise learn to keep freed blocks and hand
+  // them back warm, depending on what ran before.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--reference-bomb") == 0) vorn_bench::g_reference_bomb = true;
   }

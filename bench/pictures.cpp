@@ -1,5 +1,9 @@
 #include "bench/pictures.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "tools/samples.h"
 #include "tools/vorn_writer.h"
 
 namespace vorn_bench {
@@ -54,16 +58,32 @@ Pixels HalfTransparent(int w, int h, int salt) {
   return p;
 }
 
-BenchPicture Make(const std::string& name, int w, int h, const std::vector<Pixels>& layers) {
-  vorn::StoredImage image = vorn::MakeImage(w, h, 0, vorn::GreyPalette(), layers);
-  return {name, w, h, layers.size(), vorn::Serialize(image)};
+std::vector<std::uint8_t> Encode(int w, int h, const std::vector<Pixels>& layers) {
+  return vorn::Serialize(vorn::MakeImage(w, h, 0, vorn::GreyPalette(), layers));
+}
+
+// Pixels that alternate between runs and noisy literal stretches
+// averaging `length` pixels, a quarter of them transparent, placed by salt.
+Pixels Stretches(int w, int h, std::uint32_t length, int salt) {
+  Pixels p(static_cast<std::size_t>(w) * h);
+  Noise noise{static_cast<std::uint32_t>(4242 + salt)};
+  std::size_t i = 0;
+  for (bool run = salt % 2 == 0; i < p.size(); run = !run) {
+    const std::size_t n = 1 + noise.Next() % (2 * length - 1);  // 1 to 2 * length - 1
+    const bool hole = noise.Next() % 4 == 0;
+    const std::uint8_t value = static_cast<std::uint8_t>(1 + noise.Next() % 200);
+    for (std::size_t k = 0; k < n && i < p.size(); ++k, ++i) {
+      p[i] = hole ? 0 : run ? value : static_cast<std::uint8_t>(1 + noise.Next() % 200);
+    }
+  }
+  return p;
 }
 
 // The worst 1 MiB file we know: every later layer keeps one transparent pixel
 // in each 4096-pixel chunk of the merge (by writing the transparent index
 // there) and covers the rest with an opaque run, so every layer must look
 // through every chunk. Each 18 bytes of file make the decoder scan 4096.
-BenchPicture Bomb() {
+std::vector<std::uint8_t> Bomb() {
   const int w = 4096, h = 4096;
   vorn::StoredImage image;
   image.width = w;
@@ -82,13 +102,13 @@ BenchPicture Bomb() {
     size += bytes;
     image.layers.push_back(std::move(layer));
   }
-  return {"bomb", w, h, image.layers.size(), vorn::Serialize(image)};
+  return vorn::Serialize(image);
 }
 
 // Layers of one transparent run claiming 4,294,967,295 pixels each, as many
 // as fit in 1 MiB: a fill of the whole picture per layer, were the merge
 // done over the working buffer.
-BenchPicture ManyLayers() {
+std::vector<std::uint8_t> ManyLayers() {
   vorn::StoredImage image;
   image.width = 4096;
   image.height = 4096;
@@ -96,24 +116,90 @@ BenchPicture ManyLayers() {
   image.palette = vorn::GreyPalette();
   const std::size_t count = ((1u << 20) - 21 - 768) / (89 + 9);
   image.layers.assign(count, vorn::StoredLayer{{{0, 0xFFFFFFFFu, 0}}, {}});
-  return {"many-layers", 4096, 4096, count, vorn::Serialize(image)};
+  return vorn::Serialize(image);
+}
+
+// A picture of no bytes that claims 2^31 - 1 rows, with one empty layer: 878
+// bytes. Nothing may loop once per row of it.
+std::vector<std::uint8_t> EmptyTall() {
+  vorn::StoredImage image;
+  image.width = 0;
+  image.height = 0x7FFFFFFF;
+  image.palette = vorn::GreyPalette();
+  image.layers.push_back(vorn::StoredLayer{});
+  return vorn::Serialize(image);
+}
+
+BenchPicture Picture(std::string name, std::string family, double x, int w, int h,
+                     std::function<std::vector<std::uint8_t>()> make) {
+  return {std::move(name), std::move(family), x, w, h, std::move(make)};
+}
+
+// 2^24 pixels in 1 MiB of layers that each look at the whole picture again
+// (vorn::CostlyLayers); at width 1 every pixel is a row of its own.
+BenchPicture Costly(const std::string& name, const std::string& family, int width, bool split) {
+  const int height = (1 << 24) / width;
+  return Picture(name, family, width, width, height,
+                 [=] { return vorn::CostlyLayers(width, height, split, 1u << 20); });
 }
 
 std::vector<BenchPicture> MakeAll() {
   std::vector<BenchPicture> all;
-  all.push_back(Make("photo", 1920, 1080, {Photo(1920, 1080)}));
-  all.push_back(Make("flat", 1920, 1080, {Flat(1920, 1080, 0)}));
-  std::vector<Pixels> eight;
-  for (int i = 0; i < 8; ++i) eight.push_back(HalfTransparent(1920, 1080, i));
-  all.push_back(Make("layered", 1920, 1080, eight));
-  std::vector<Pixels> four;
-  for (int i = 0; i < 4; ++i) four.push_back(i == 3 ? Flat(4096, 4096, i) : HalfTransparent(4096, 4096, i));
-  all.push_back(Make("big", 4096, 4096, four));
-  std::vector<Pixels> three;
-  for (int i = 0; i < 3; ++i) three.push_back(HalfTransparent(64, 64, i));
-  all.push_back(Make("small", 64, 64, three));
-  all.push_back(Bomb());
-  all.push_back(ManyLayers());
+  all.push_back(Picture("photo", "", 0, 1920, 1080, [] { return Encode(1920, 1080, {Photo(1920, 1080)}); }));
+  all.push_back(Picture("flat", "", 0, 1920, 1080, [] { return Encode(1920, 1080, {Flat(1920, 1080, 0)}); }));
+  all.push_back(Picture("layered", "", 0, 1920, 1080, [] {
+    std::vector<Pixels> eight;
+    for (int i = 0; i < 8; ++i) eight.push_back(HalfTransparent(1920, 1080, i));
+    return Encode(1920, 1080, eight);
+  }));
+  for (int side : {4096, 8192}) {
+    all.push_back(Picture(side == 4096 ? "big" : "huge", "", 0, side, side, [side] {
+      std::vector<Pixels> four;
+      for (int i = 0; i < 4; ++i) four.push_back(i == 3 ? Flat(side, side, i) : HalfTransparent(side, side, i));
+      return Encode(side, side, four);
+    }));
+  }
+  all.push_back(Picture("small", "", 0, 64, 64, [] {
+    std::vector<Pixels> three;
+    for (int i = 0; i < 3; ++i) three.push_back(HalfTransparent(64, 64, i));
+    return Encode(64, 64, three);
+  }));
+  all.push_back(Picture("bomb", "", 0, 4096, 4096, Bomb));
+  all.push_back(Picture("many-layers", "", 0, 4096, 4096, ManyLayers));
+  all.push_back(Picture("empty-tall", "", 0, 0, 0x7FFFFFFF, EmptyTall));
+  all.push_back(Costly("costly-1", "", 1, false));
+  all.push_back(Costly("costly-4096", "", 4096, false));
+  all.push_back(Costly("costly-split-1", "", 1, true));
+  all.push_back(Costly("costly-split-4096", "", 4096, true));
+
+  // How the cost grows. One photo-like layer from 0.01 to 64 megapixels.
+  for (double megapixels : {0.01, 0.03, 0.1, 0.3, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0}) {
+    const int side = static_cast<int>(std::sqrt(megapixels * 1e6) + 0.5);
+    char name[32];
+    std::snprintf(name, sizeof name, "pixels-%gM", megapixels);
+    all.push_back(Picture(name, "pixels", double(side) * side, side, side,
+                          [side] { return Encode(side, side, {Photo(side, side)}); }));
+  }
+  // 1 to 64 half-transparent layers at 1920 x 1080.
+  for (int count : {1, 2, 4, 8, 16, 32, 64}) {
+    all.push_back(Picture("layers-" + std::to_string(count), "layers", count, 1920, 1080, [count] {
+      std::vector<Pixels> layers;
+      for (int i = 0; i < count; ++i) layers.push_back(HalfTransparent(1920, 1080, i));
+      return Encode(1920, 1080, layers);
+    }));
+  }
+  // Runs and literal stretches of 4 to 4096 pixels on average, four layers.
+  for (std::uint32_t length = 4; length <= 4096; length *= 4) {
+    all.push_back(Picture("stretch-" + std::to_string(length), "stretch", length, 1920, 1080, [length] {
+      std::vector<Pixels> layers;
+      for (int i = 0; i < 4; ++i) layers.push_back(Stretches(1920, 1080, length, i));
+      return Encode(1920, 1080, layers);
+    }));
+  }
+  // The costly layout at every kind of width.
+  for (int width : {1, 2, 3, 4, 5, 8, 16, 64, 256, 1024, 4096, 16384}) {
+    all.push_back(Costly("costly-width-" + std::to_string(width), "width", width, false));
+  }
   return all;
 }
 

@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Builds the benchmark optimised and runs it; prints Google Benchmark's own
-# table, then a summary of each picture against its baselines.
+# Builds and runs both benchmarks and prints their tables:
+#  1. the product: vorn.spi, the 32-bit DLL, timed by a Windows program in
+#     a wine process beside its baselines (memcpy, a fresh block, the
+#     step-by-step decoder); its full results, sweeps included, go to
+#     out/bench/dll.json;
+#  2. the native 64-bit build under Google Benchmark (memcpy, the step-by-step
+#     decoder and libspng beside it), to out/bench/native.json.
 #   bash bench/run.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+mkdir -p out/bench
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target vorn vorn_dll_bench >/dev/null
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target vorn_bench >/dev/null
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-build/bench/bench/vorn_bench --benchmark_min_time=0.5 --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json "$@"
+
+echo "== vorn.spi (32-bit DLL, under wine): fastest of 15 runs, µs"
+WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine build/win32/vorn_dll_bench.exe \
+  build/win32/vorn.spi --json out/bench/dll.json </dev/null
+
 echo
-python3 - "$out" <<'PY'
+echo "== native (64-bit, -O3): medians of 3 repetitions"
+build/bench/bench/vorn_bench --benchmark_min_time=0.5 --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_out=out/bench/native.json \
+  --benchmark_out_format=json "$@" >/dev/null
+python3 - out/bench/native.json <<'PY'
 import json, sys
 runs = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
@@ -20,14 +33,13 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
         continue
     picture, kind = b["run_name"].split("/")
     runs.setdefault(picture, {})[kind] = b
-print("| picture | plug-in ms | Mpixel/s | output GB/s | x memcpy | reference / plug-in | libspng / plug-in | peak MiB | file KiB |")
-print("|---|---|---|---|---|---|---|---|---|")
+print("| picture | plug-in ms | × memcpy | reference / plug-in | libspng / plug-in | peak MiB | file KiB |")
+print("|---|---|---|---|---|---|---|")
 for picture, r in runs.items():
     p = r["plugin"]
     t = lambda kind: r[kind]["real_time"]
     ratio = lambda kind: f"{t(kind) / t('plugin'):.1f}" if kind in r else "—"
-    print(f"| {picture} | {t('plugin'):.3f} | {p['items_per_second'] / 1e6:.0f} | "
-          f"{p['bytes_per_second'] / 1e9:.2f} | {t('plugin') / t('memcpy'):.2f} | "
+    print(f"| {picture} | {t('plugin'):.3f} | {t('plugin') / t('memcpy') if t('memcpy') > 0 else float('nan'):.2f} | "
           f"{ratio('reference')} | {ratio('libspng')} | "
           f"{p['peak_MiB']:.2f} | {p['file_KiB']:.0f} |")
 PY

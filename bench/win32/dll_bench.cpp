@@ -1,0 +1,197 @@
+// Times GetPicture through vorn.spi as a Windows host calls it (memory mode,
+// both blocks freed after), on the benchmark's pictures, beside baselines
+// measured in the same process:
+//   memcpy     the pixel block copied into memory already touched;
+//   fresh      the floor of any decoder handing over fresh memory: a movable
+//              block of the pixel block's size allocated, locked, filled
+//              once, unlocked and freed;
+//   reference  the step-by-step decoder, which also gets fresh memory each
+//              time, checked once against the plug-in's output.
+// Each figure is the fastest of up to --runs runs (fewer for runs over a
+// second).
+//
+//   vorn_dll_bench vorn.spi [--runs N] [--filter TEXT] [--json FILE] [--no-reference]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/pictures.h"
+#include "bench/reference_decoder.h"
+
+namespace {
+
+typedef std::int32_t(__stdcall* GetPictureFn)(const char*, std::int32_t, std::uint32_t, HLOCAL*,
+                                              HLOCAL*, void*, std::int32_t);
+
+double Now() {
+  LARGE_INTEGER t, f;
+  QueryPerformanceCounter(&t);
+  QueryPerformanceFrequency(&f);
+  return static_cast<double>(t.QuadPart) * 1e6 / static_cast<double>(f.QuadPart);
+}
+
+// Fastest of up to runs timings of fn, in microseconds; stops early once
+// the runs have taken two seconds (three runs at least).
+template <class Fn>
+double Fastest(int runs, Fn fn) {
+  double best = 1e300, spent = 0;
+  for (int i = 0; i < runs && (i < 3 || spent < 2e6); ++i) {
+    const double start = Now();
+    fn();
+    const double took = Now() - start;
+    spent += took;
+    if (took < best) best = took;
+  }
+  return best;
+}
+
+std::uint64_t PixelBytes(const vorn_bench::BenchPicture& p) {
+  return ((static_cast<std::uint64_t>(p.width) + 3) & ~3ull) * static_cast<std::uint64_t>(p.height);
+}
+
+struct Row {
+  const vorn_bench::BenchPicture* picture;
+  double plugin, fresh, memcpy_us, reference;  // reference < 0: not run
+  bool exact;
+  std::size_t layers, file_bytes;
+};
+
+bool SameAsReference(GetPictureFn get_picture, const std::vector<std::uint8_t>& vrn,
+                     const vorn_reference::Picture& expected) {
+  HLOCAL info = nullptr, pixels = nullptr;
+  if (get_picture(reinterpret_cast<const char*>(vrn.data()), static_cast<std::int32_t>(vrn.size()),
+                  1, &info, &pixels, nullptr, 0) != 0) {
+    return false;
+  }
+  const auto* head = static_cast<const unsigned char*>(LocalLock(info));
+  const auto* rows = static_cast<const unsigned char*>(LocalLock(pixels));
+  const bool same = expected.result == 0 && std::memcmp(head, expected.info.data(), 1064) == 0 &&
+                    (expected.pixels.empty() ||
+                     std::memcmp(rows, expected.pixels.data(), expected.pixels.size()) == 0);
+  LocalUnlock(info);
+  LocalUnlock(pixels);
+  LocalFree(info);
+  LocalFree(pixels);
+  return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr,
+                 "usage: vorn_dll_bench vorn.spi [--runs N] [--filter TEXT] [--json FILE] "
+                 "[--no-reference]\n");
+    return 2;
+  }
+  int runs = 15;
+  std::string filter, json;
+  bool reference = true;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
+    else if (arg == "--filter" && i + 1 < argc) filter = argv[++i];
+    else if (arg == "--json" && i + 1 < argc) json = argv[++i];
+    else if (arg == "--no-reference") reference = false;
+  }
+  HMODULE module = LoadLibraryA(argv[1]);
+  auto get_picture = module ? reinterpret_cast<GetPictureFn>(
+                                  reinterpret_cast<void*>(GetProcAddress(module, "GetPicture")))
+                            : nullptr;
+  if (get_picture == nullptr) {
+    std::fprintf(stderr, "vorn_dll_bench: cannot load GetPicture from %s\n", argv[1]);
+    return 1;
+  }
+
+  std::vector<Row> rows;
+  bool all_exact = true;
+  for (const vorn_bench::BenchPicture& p : vorn_bench::Pictures()) {
+    if (!filter.empty() && p.name.find(filter) == std::string::npos) continue;
+    Row row{&p, 0, 0, 0, -1, true, 0, 0};
+    const std::vector<std::uint8_t> vrn = p.make();
+    row.layers = vorn_bench::LayerCount(vrn);
+    row.file_bytes = vrn.size();
+    const auto* bytes = reinterpret_cast<const char*>(vrn.data());
+    const auto length = static_cast<std::int32_t>(vrn.size());
+    row.plugin = Fastest(runs, [&] {
+      HLOCAL info = nullptr, pixels = nullptr;
+      if (get_picture(bytes, length, 1, &info, &pixels, nullptr, 0) != 0) std::abort();
+      LocalFree(info);
+      LocalFree(pixels);
+    });
+    const std::size_t size = static_cast<std::size_t>(PixelBytes(p));
+    row.fresh = Fastest(runs, [&] {
+      HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
+      if (block == nullptr) std::abort();
+      std::memset(LocalLock(block), 1, size);
+      LocalUnlock(block);
+      LocalFree(block);
+    });
+    {
+      std::vector<unsigned char> from(size + 1, 1), to(size + 1, 2);
+      row.memcpy_us = Fastest(runs, [&] {
+        std::memcpy(to.data(), from.data(), size);
+        asm volatile("" : : "r"(to.data()) : "memory");
+      });
+    }
+    // The step-by-step decoder takes minutes on many-layers, the file made
+    // to be its worst case.
+    if (reference && p.family.empty() && p.name != "many-layers") {
+      row.reference = Fastest(runs, [&] {
+        vorn_reference::Picture picture = vorn_reference::Decode(vrn, 1ull << 31);
+        asm volatile("" : : "r"(picture.pixels.data()) : "memory");
+      });
+      row.exact = SameAsReference(get_picture, vrn, vorn_reference::Decode(vrn, 1ull << 31));
+      all_exact = all_exact && row.exact;
+    }
+    rows.push_back(row);
+    std::fprintf(stderr, ".");
+  }
+  std::fprintf(stderr, "\n");
+
+  std::printf("| picture | size | layers | plug-in µs | fresh block µs | memcpy µs | reference µs | plug-in / fresh | reference / plug-in |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  for (const Row& r : rows) {
+    const vorn_bench::BenchPicture& p = *r.picture;
+    if (!p.family.empty()) continue;  // sweeps go to the JSON output
+    char reference_text[32] = "—", ratio[32] = "—";
+    if (r.reference >= 0) {
+      std::snprintf(reference_text, sizeof reference_text, "%.1f", r.reference);
+      std::snprintf(ratio, sizeof ratio, "%.1f", r.reference / r.plugin);
+    }
+    std::printf("| %s | %d × %d | %u | %.1f | %.1f | %.1f | %s | %.2f | %s%s |\n", p.name.c_str(),
+                p.width, p.height, static_cast<unsigned>(r.layers), r.plugin, r.fresh, r.memcpy_us,
+                reference_text, r.fresh > 0 ? r.plugin / r.fresh : 0.0, ratio,
+                r.exact ? "" : " (OUTPUT DIFFERS)");
+  }
+  if (!json.empty()) {
+    std::FILE* out = std::fopen(json.c_str(), "w");
+    if (out == nullptr) {
+      std::fprintf(stderr, "vorn_dll_bench: cannot write %s\n", json.c_str());
+      return 1;
+    }
+    std::fprintf(out, "[\n");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
+      const vorn_bench::BenchPicture& p = *r.picture;
+      std::fprintf(out,
+                   "  {\"name\": \"%s\", \"family\": \"%s\", \"x\": %g, \"width\": %d, "
+                   "\"height\": %d, \"layers\": %u, \"file_bytes\": %u, \"plugin_us\": %.3f, "
+                   "\"fresh_us\": %.3f, \"memcpy_us\": %.3f, \"reference_us\": %.3f}%s\n",
+                   p.name.c_str(), p.family.c_str(), p.x, p.width, p.height,
+                   static_cast<unsigned>(r.layers), static_cast<unsigned>(r.file_bytes), r.plugin,
+                   r.fresh, r.memcpy_us, r.reference,
+                   i + 1 < rows.size() ? "," : "");
+    }
+    std::fprintf(out, "]\n");
+    std::fclose(out);
+  }
+  if (!all_exact) {
+    std::fprintf(stderr, "vorn_dll_bench: the plug-in's output differs from the reference\n");
+    return 1;
+  }
+  return 0;
+}
