@@ -18,6 +18,19 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 // A stretch this long is cheaper as a 9-byte run than as literals.
 constexpr std::size_t kMinRun = 10;
 
+void AppendLayer(std::vector<std::uint8_t>& out, const StoredLayer& layer) {
+  out.insert(out.end(), 81, 0);
+  PutU32(out, static_cast<std::uint32_t>(layer.run_count >= 0 ? layer.run_count : layer.runs.size()));
+  for (const Run& run : layer.runs) {
+    PutU32(out, run.position);
+    PutU32(out, run.length);
+    out.push_back(run.value);
+  }
+  PutU32(out, static_cast<std::uint32_t>(layer.literal_count >= 0 ? layer.literal_count
+                                                                  : layer.literals.size()));
+  out.insert(out.end(), layer.literals.begin(), layer.literals.end());
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> Serialize(const StoredImage& image) {
@@ -28,38 +41,40 @@ std::vector<std::uint8_t> Serialize(const StoredImage& image) {
                                                                  : image.layers.size()));
   out.push_back(image.transparent);
   out.insert(out.end(), image.palette.begin(), image.palette.end());
-  for (const StoredLayer& layer : image.layers) {
-    out.insert(out.end(), 81, 0);
-    PutU32(out, static_cast<std::uint32_t>(layer.run_count >= 0 ? layer.run_count
-                                                                : layer.runs.size()));
-    for (const Run& run : layer.runs) {
-      PutU32(out, run.position);
-      PutU32(out, run.length);
-      out.push_back(run.value);
-    }
-    PutU32(out, static_cast<std::uint32_t>(layer.literal_count >= 0 ? layer.literal_count
-                                                                    : layer.literals.size()));
-    out.insert(out.end(), layer.literals.begin(), layer.literals.end());
-  }
+  for (const StoredLayer& layer : image.layers) AppendLayer(out, layer);
   return out;
 }
 
-StoredLayer EncodeLayer(const std::vector<std::uint8_t>& pixels) {
-  StoredLayer layer;
-  std::size_t i = 0;
-  while (i < pixels.size()) {
-    std::size_t j = i + 1;
-    while (j < pixels.size() && pixels[j] == pixels[i] && j - i < 0xFFFFFFFFu) ++j;
-    if (j - i >= kMinRun) {
-      layer.runs.push_back({static_cast<std::uint32_t>(layer.literals.size()),
-                            static_cast<std::uint32_t>(j - i), pixels[i]});
-    } else {
-      layer.literals.insert(layer.literals.end(), pixels.begin() + static_cast<long>(i),
-                            pixels.begin() + static_cast<long>(j));
-    }
-    i = j;
+void LayerEncoder::Close() {
+  if (count_ >= kMinRun) {
+    layer_.runs.push_back({static_cast<std::uint32_t>(layer_.literals.size()),
+                           static_cast<std::uint32_t>(count_), value_});
+  } else {
+    layer_.literals.insert(layer_.literals.end(), static_cast<std::size_t>(count_), value_);
   }
+  count_ = 0;
+}
+
+void LayerEncoder::Add(const std::uint8_t* pixels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    // A run's length is 32 bits: a longer stretch becomes several runs.
+    if (count_ > 0 && (pixels[i] != value_ || count_ == 0xFFFFFFFFu)) Close();
+    value_ = pixels[i];
+    ++count_;
+  }
+}
+
+StoredLayer LayerEncoder::Finish() {
+  if (count_ > 0) Close();
+  StoredLayer layer = std::move(layer_);
+  layer_ = StoredLayer{};
   return layer;
+}
+
+StoredLayer EncodeLayer(const std::vector<std::uint8_t>& pixels) {
+  LayerEncoder encoder;
+  encoder.Add(pixels.data(), pixels.size());
+  return encoder.Finish();
 }
 
 StoredImage MakeImage(std::int32_t width, std::int32_t height, std::uint8_t transparent,

@@ -37,7 +37,22 @@ struct StoredImage {
 
 std::vector<std::uint8_t> Serialize(const StoredImage& image);
 
-// Chooses runs for repeated stretches and literals for the rest.
+// Chooses runs for repeated stretches and literals for the rest, fed a
+// piece (a row, say) at a time.
+class LayerEncoder {
+ public:
+  void Add(const std::uint8_t* pixels, std::size_t count);
+  // The layer; the encoder is empty again afterwards.
+  StoredLayer Finish();
+
+ private:
+  void Close();
+  StoredLayer layer_;
+  std::uint8_t value_ = 0;
+  std::uint64_t count_ = 0;  // length of the stretch of value_ not yet stored
+};
+
+// The same, for a whole layer at once.
 StoredLayer EncodeLayer(const std::vector<std::uint8_t>& pixels);
 
 // Builds an image from layers of width * height indices, front layer first.

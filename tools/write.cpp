@@ -1,135 +1,403 @@
-// vorn-write: builds a VORN image from 8-bit indexed PNG layers.
-//
-//   vorn-write [--transparent INDEX] OUT.vrn FRONT.png [MORE.png...]
-//
-// The first PNG is the front layer and gives the palette; every layer must
-// be a paletted PNG of the same size. The transparent index defaults to the
-// first palette entry the first PNG marks fully transparent, else 0.
-#include <png.h>
-
-#include <csetjmp>
+// vorn-write: builds a VORN image from 8-bit paletted PNG layers, front
+// layer first, keeping the picture the user sees: what a PNG shows as fully
+// transparent is the image's transparent index, everything else opaque.
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "decode/decode.h"
+#include "tools/files.h"
+#include "tools/png_input.h"
 #include "tools/vorn_writer.h"
 
 namespace {
 
-struct IndexedPng {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
-  vorn::Palette palette{};
-  int transparent = -1;  // first fully transparent palette entry
-};
+using vorn::PrintLine;
 
-// Reads a paletted PNG with libpng; false with a message on any problem.
-// Only plain data lives here, as libpng reports errors by longjmp.
-bool ReadIndexedPng(const char* path, IndexedPng* png, std::string* error) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    *error = "cannot open the file";
-    return false;
-  }
-  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = reader ? png_create_info_struct(reader) : nullptr;
-  // Changed after setjmp, so volatile to be sound after a longjmp.
-  png_bytep* volatile rows = nullptr;
-  volatile bool ok = false;
-  if (info != nullptr && setjmp(png_jmpbuf(reader)) == 0) {
-    png_init_io(reader, file);
-    png_read_info(reader, info);
-    if (png_get_color_type(reader, info) != PNG_COLOR_TYPE_PALETTE) {
-      *error = "not an 8-bit indexed (paletted) PNG";
-    } else {
-      png_set_packing(reader);  // 1, 2 and 4-bit indices become bytes
-      png_read_update_info(reader, info);
-      png->width = png_get_image_width(reader, info);
-      png->height = png_get_image_height(reader, info);
-      png_colorp colours = nullptr;
-      int count = 0;
-      png_get_PLTE(reader, info, &colours, &count);
-      for (int i = 0; i < count && i < 256; ++i) {
-        png->palette[3 * i] = colours[i].red;
-        png->palette[3 * i + 1] = colours[i].green;
-        png->palette[3 * i + 2] = colours[i].blue;
-      }
-      png_bytep alpha = nullptr;
-      int alpha_count = 0;
-      if (png_get_tRNS(reader, info, &alpha, &alpha_count, nullptr) & PNG_INFO_tRNS) {
-        for (int i = 0; i < alpha_count && png->transparent < 0; ++i) {
-          if (alpha[i] == 0) png->transparent = i;
-        }
-      }
-      png->pixels.resize(std::size_t{png->width} * png->height);
-      auto* row_list =
-          static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (png->height ? png->height : 1)));
-      rows = row_list;
-      for (std::uint32_t r = 0; r < png->height; ++r) {
-        row_list[r] = &png->pixels[std::size_t{r} * png->width];
-      }
-      png_read_image(reader, row_list);
-      ok = true;
-    }
-  } else if (error->empty()) {
-    *error = "not a readable PNG";
-  }
-  std::free(rows);
-  png_destroy_read_struct(&reader, info ? &info : nullptr, nullptr);
-  std::fclose(file);
-  return ok;
+const char kUsage[] =
+    "usage: vorn-write [--transparent INDEX] [--half-transparent opaque|transparent]\n"
+    "                  OUT.vrn FRONT.png [MORE.png...]\n"
+    "       vorn-write --help | --version\n";
+
+const char kHelp[] =
+    "Builds a VORN image OUT.vrn from paletted PNGs (1, 2, 4 or 8 bits an index) of one\n"
+    "size, FRONT.png the front layer. Runs are chosen for repeated stretches, literals\n"
+    "for the rest.\n"
+    "\n"
+    "Transparency comes from each PNG's own transparency (tRNS) chunk: a palette entry\n"
+    "with alpha 0 is see-through, and so is every pixel of it; anything else is\n"
+    "opaque. The image's transparent index is one that no opaque pixel uses: the\n"
+    "front PNG's first fully transparent entry if it is free, else the lowest free\n"
+    "index. Layers with different palettes are merged onto one palette of the colours\n"
+    "their opaque pixels use (at most 255).\n"
+    "\n"
+    "  --transparent INDEX        use INDEX (0 to 255) as the transparent index; it must\n"
+    "                             not be used by an opaque pixel\n"
+    "  --half-transparent opaque|transparent\n"
+    "                             how to take palette entries with alpha between 1 and\n"
+    "                             254; without it they are refused\n"
+    "\n"
+    "OUT.vrn is written to a temporary file beside it and renamed into place when\n"
+    "complete. Refused: an output that is one of the inputs or not named .vrn, a\n"
+    "picture the plug-in could not decode (a pixel block over 2^31 - 1 bytes), more\n"
+    "than 65,535 layers.\n"
+    "\n"
+    "Exit status: 0 when OUT.vrn was written, 1 when an input could not be used or the\n"
+    "output not written, 2 when the command line was refused before any work.\n";
+
+void Complain(const std::string& subject, const std::string& what) {
+  PrintLine(true, "vorn-write: " + subject + ": " + what);
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: vorn-write [--transparent INDEX] OUT.vrn FRONT.png [MORE.png...]\n");
+int Refuse(const std::string& what) {
+  PrintLine(true, "vorn-write: " + what);
+  PrintLine(true, "(vorn-write --help tells more)");
   return 2;
+}
+
+enum class HalfTransparent { Refuse, Opaque, Transparent };
+
+// What is kept of each PNG between the passes; its file is opened again
+// for each, so that thousands of layers need no more than one open file.
+struct Layer {
+  std::string path;
+  std::uint32_t width = 0, height = 0;
+  std::uint32_t palette_size = 0;
+  std::uint8_t palette[768] = {};
+  std::uint8_t alpha[256] = {};
+  bool used[256] = {};
+  std::uint8_t map[256] = {};  // PNG index -> image index
+};
+
+bool IsTransparent(const Layer& layer, int index, HalfTransparent half) {
+  const std::uint8_t alpha = layer.alpha[index];
+  return alpha == 0 || (alpha < 255 && half == HalfTransparent::Transparent);
+}
+
+void PutU32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// One layer record: its 81-byte header (zeros), the runs, the literals.
+bool WriteLayer(vorn::OutputFile* out, const vorn::StoredLayer& layer) {
+  std::uint8_t head[85] = {};
+  PutU32(head + 81, static_cast<std::uint32_t>(layer.runs.size()));
+  if (!out->Write(head, sizeof head)) return false;
+  std::vector<std::uint8_t> runs;
+  for (std::size_t i = 0; i < layer.runs.size(); ++i) {
+    std::uint8_t entry[9];
+    PutU32(entry, layer.runs[i].position);
+    PutU32(entry + 4, layer.runs[i].length);
+    entry[8] = layer.runs[i].value;
+    runs.insert(runs.end(), entry, entry + 9);
+    if (runs.size() >= (1u << 16) || i + 1 == layer.runs.size()) {
+      if (!out->Write(runs.data(), runs.size())) return false;
+      runs.clear();
+    }
+  }
+  std::uint8_t count[4];
+  PutU32(count, static_cast<std::uint32_t>(layer.literals.size()));
+  return out->Write(count, 4) &&
+         (layer.literals.empty() || out->Write(layer.literals.data(), layer.literals.size()));
+}
+
+bool ParseIndex(const std::string& text, int* index) {
+  if (text.empty() || text.size() > 3) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *index = value;
+  return value <= 255;
+}
+
+// Which indices each layer's pixels use; false (said) on a broken PNG.
+bool ScanLayer(Layer* layer, std::vector<std::uint8_t>* row) {
+  vorn::PngInput png;
+  std::string error;
+  bool ok = png.Open(layer->path, &error);
+  for (std::uint32_t r = 0; ok && r < layer->height; ++r) {
+    ok = png.ReadRow(row->data(), &error);
+    for (std::uint8_t index : *row) layer->used[index] = true;
+  }
+  if (!ok) {
+    Complain(layer->path, error);
+    return false;
+  }
+  for (std::uint32_t i = layer->palette_size; i < 256; ++i) {
+    if (layer->used[i]) {
+      Complain(layer->path, "pixel index " + std::to_string(i) + " is beyond its palette of " +
+                                std::to_string(layer->palette_size) + " colours");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The layer's pixels through its map, run-length encoded.
+bool EncodeLayer(const Layer& layer, std::vector<std::uint8_t>* row, vorn::StoredLayer* encoded) {
+  vorn::PngInput png;
+  vorn::LayerEncoder encoder;
+  std::string error;
+  bool ok = png.Open(layer.path, &error);
+  for (std::uint32_t r = 0; ok && r < layer.height; ++r) {
+    ok = png.ReadRow(row->data(), &error);
+    for (std::uint8_t& index : *row) index = layer.map[index];
+    encoder.Add(row->data(), row->size());
+  }
+  if (!ok) {
+    Complain(layer.path, error);
+    return false;
+  }
+  *encoded = encoder.Finish();
+  return true;
+}
+
+int Run(const std::vector<std::string>& args) {
+  int transparent = -1;
+  HalfTransparent half = HalfTransparent::Refuse;
+  std::vector<std::string> names;
+  bool options = true;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    std::string value;
+    const std::size_t equals = a.find('=');
+    const bool has_value = options && a.rfind("--", 0) == 0 && equals != std::string::npos;
+    if (has_value) {
+      value = a.substr(equals + 1);
+      a = a.substr(0, equals);
+    }
+    if (options && (a == "--help" || a == "-h")) {
+      std::printf("%s\n%s", kUsage, kHelp);
+      return 0;
+    } else if (options && a == "--version") {
+      std::printf("vorn-write %s\n", VORN_VERSION);
+      return 0;
+    } else if (options && (a == "--transparent" || a == "--half-transparent")) {
+      if (!has_value) {
+        if (i + 1 == args.size()) return Refuse(a + " needs a value");
+        value = args[++i];
+      }
+      if (a == "--transparent" && !ParseIndex(value, &transparent)) {
+        return Refuse("--transparent " + value + ": the index is a whole number from 0 to 255");
+      }
+      if (a == "--half-transparent") {
+        if (value == "opaque") {
+          half = HalfTransparent::Opaque;
+        } else if (value == "transparent") {
+          half = HalfTransparent::Transparent;
+        } else {
+          return Refuse("--half-transparent " + value + ": say opaque or transparent");
+        }
+      }
+    } else if (options && a == "--") {
+      options = false;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      return Refuse("unknown option " + a);
+    } else {
+      names.push_back(args[i]);
+    }
+  }
+  if (names.size() < 2) return Refuse(std::string("an output and at least one layer are needed\n") + kUsage);
+  const std::string& out_name = names[0];
+  const std::string ext = vorn::Extension(out_name);
+  if (ext == ".png") {
+    return Refuse(out_name + ": the output comes first and is a VORN image; writing it would "
+                             "replace this PNG. Usage: vorn-write OUT.vrn FRONT.png [MORE.png...]");
+  }
+  if (ext != ".vrn") return Refuse(out_name + ": name the output .vrn");
+  if (names.size() - 1 > 65535) return Refuse("a VORN image holds at most 65,535 layers");
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (vorn::SameName(out_name, names[i]) || vorn::SameFile(out_name, names[i])) {
+      return Refuse(out_name + " is an input; refusing to write over it");
+    }
+  }
+
+  // Every header first: sizes are checked before any pixel is read.
+  std::vector<Layer> layers(names.size() - 1);
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    Layer& layer = layers[i];
+    layer.path = names[i + 1];
+    vorn::PngInput png;
+    std::string error;
+    if (!png.Open(layer.path, &error)) {
+      Complain(layer.path, error);
+      return 1;
+    }
+    const std::string size = std::to_string(png.width()) + " x " + std::to_string(png.height());
+    if (!png.paletted()) {
+      Complain(layer.path, "not a paletted PNG; vorn-write takes PNGs of 1, 2, 4 or 8-bit palette indices");
+      return 1;
+    }
+    PictureSize checked{};
+    if (png.width() > 0x7FFFFFFFu || png.height() > 0x7FFFFFFFu ||
+        CalculatePictureSize(static_cast<std::int32_t>(png.width()),
+                             static_cast<std::int32_t>(png.height()), &checked) != SizeCheck::Ok) {
+      Complain(layer.path, size + " is too large for the plug-in to decode: its pixel block "
+                                  "would be over 2^31 - 1 bytes");
+      return 1;
+    }
+    if (i > 0 && (png.width() != layers[0].width || png.height() != layers[0].height)) {
+      Complain(layer.path, size + ", but " + layers[0].path + " is " +
+                               std::to_string(layers[0].width) + " x " +
+                               std::to_string(layers[0].height) + "; every layer must be the same size");
+      return 1;
+    }
+    layer.width = png.width();
+    layer.height = png.height();
+    layer.palette_size = png.palette_size();
+    std::memcpy(layer.palette, png.palette(), sizeof layer.palette);
+    std::memcpy(layer.alpha, png.alpha(), sizeof layer.alpha);
+  }
+  const std::uint32_t width = layers[0].width, height = layers[0].height;
+  std::vector<std::uint8_t> row(width);
+  for (Layer& layer : layers) {
+    if (!ScanLayer(&layer, &row)) return 1;
+  }
+
+  // Which indices are half-transparent, and used.
+  if (half == HalfTransparent::Refuse) {
+    for (const Layer& layer : layers) {
+      std::string found;
+      for (int i = 0; i < 256; ++i) {
+        const std::uint8_t alpha = layer.alpha[i];
+        if (layer.used[i] && alpha > 0 && alpha < 255) found += (found.empty() ? "" : ", ") + std::to_string(i);
+      }
+      if (!found.empty()) {
+        Complain(layer.path, "palette entries " + found + " are half-transparent; say how to take "
+                              "them with --half-transparent opaque or --half-transparent transparent");
+        return 1;
+      }
+    }
+  }
+
+  // One palette: kept when every layer has the same one and an index is
+  // free for transparency, else made of the colours opaque pixels use.
+  bool same_palettes = true;
+  for (const Layer& layer : layers) {
+    same_palettes = same_palettes && layer.palette_size == layers[0].palette_size &&
+                    std::memcmp(layer.palette, layers[0].palette, 3 * layer.palette_size) == 0;
+  }
+  bool opaque_used[256] = {};
+  std::string opaque_user[256];
+  for (const Layer& layer : layers) {
+    for (int i = 0; i < 256; ++i) {
+      if (layer.used[i] && !IsTransparent(layer, i, half) && !opaque_used[i]) {
+        opaque_used[i] = true;
+        opaque_user[i] = layer.path;
+      }
+    }
+  }
+  std::uint8_t palette[768] = {};
+  int chosen = -1;
+  std::string merged;
+  if (same_palettes) {
+    if (transparent >= 0) {
+      if (opaque_used[transparent]) {
+        Complain(opaque_user[transparent], "index " + std::to_string(transparent) +
+                                               " is used by opaque pixels here; choose another "
+                                               "--transparent, or leave it out");
+        return 1;
+      }
+      chosen = transparent;
+    } else {
+      const Layer& front = layers[0];
+      for (int i = 0; i < 256 && chosen < 0; ++i) {
+        if (front.alpha[i] == 0 && i < static_cast<int>(front.palette_size) && !opaque_used[i]) chosen = i;
+      }
+      for (int i = 0; i < 256 && chosen < 0; ++i) {
+        if (!opaque_used[i]) chosen = i;
+      }
+    }
+  }
+  if (chosen >= 0) {
+    std::memcpy(palette, layers[0].palette, 3 * layers[0].palette_size);
+    for (Layer& layer : layers) {
+      for (int i = 0; i < 256; ++i) {
+        layer.map[i] = static_cast<std::uint8_t>(IsTransparent(layer, i, half) ? chosen : i);
+      }
+    }
+  } else {
+    // Colours in order of first use, front layer first, around the
+    // transparent index.
+    std::vector<std::uint32_t> colours;
+    for (const Layer& layer : layers) {
+      for (int i = 0; i < 256; ++i) {
+        if (!layer.used[i] || IsTransparent(layer, i, half)) continue;
+        const std::uint8_t* rgb = layer.palette + 3 * i;
+        const std::uint32_t colour = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+        std::size_t k = 0;
+        while (k < colours.size() && colours[k] != colour) ++k;
+        if (k == colours.size()) colours.push_back(colour);
+      }
+    }
+    if (colours.size() > 255) {
+      Complain(out_name, "the layers' opaque pixels use " + std::to_string(colours.size()) +
+                             " different colours; a VORN image holds at most 255 besides its "
+                             "transparent index");
+      return 1;
+    }
+    chosen = transparent >= 0 ? transparent : static_cast<int>(colours.size());
+    auto index_of = [chosen](std::size_t k) { return static_cast<int>(k) < chosen ? k : k + 1; };
+    for (std::size_t k = 0; k < colours.size(); ++k) {
+      palette[3 * index_of(k)] = static_cast<std::uint8_t>(colours[k] >> 16);
+      palette[3 * index_of(k) + 1] = static_cast<std::uint8_t>(colours[k] >> 8);
+      palette[3 * index_of(k) + 2] = static_cast<std::uint8_t>(colours[k]);
+    }
+    for (Layer& layer : layers) {
+      for (int i = 0; i < 256; ++i) {
+        const std::uint8_t* rgb = layer.palette + 3 * i;
+        const std::uint32_t colour = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+        std::size_t k = 0;
+        while (k < colours.size() && colours[k] != colour) ++k;
+        const bool clear = IsTransparent(layer, i, half) || !layer.used[i] || k == colours.size();
+        layer.map[i] = static_cast<std::uint8_t>(clear ? chosen : static_cast<int>(index_of(k)));
+      }
+    }
+    merged = ", palettes merged into " + std::to_string(colours.size()) + " colours";
+  }
+
+  vorn::OutputFile out;
+  std::string error;
+  if (!out.Open(out_name, &error)) {
+    Complain(out_name, "cannot write: " + error);
+    return 1;
+  }
+  std::uint8_t header[kLayersOffset] = {'V', 'O', 'R', 'N', 0};
+  PutU32(header + 10, width);
+  PutU32(header + 14, height);
+  header[18] = static_cast<std::uint8_t>(layers.size());
+  header[19] = static_cast<std::uint8_t>(layers.size() >> 8);
+  header[20] = static_cast<std::uint8_t>(chosen);
+  std::memcpy(header + kPaletteOffset, palette, kPaletteSize);
+  bool ok = out.Write(header, sizeof header);
+  for (std::size_t i = 0; ok && i < layers.size(); ++i) {
+    vorn::StoredLayer encoded;
+    if (!EncodeLayer(layers[i], &row, &encoded)) return 1;
+    ok = WriteLayer(&out, encoded);
+    if (ok && out.written() > kMaxBlockBytes) {
+      Complain(out_name, "the VORN file would be over 2 GiB, more than the plug-in reads");
+      return 1;
+    }
+  }
+  if (!ok || !out.Commit(&error)) {
+    Complain(out_name, "cannot write: " + (error.empty() ? out.error() : error));
+    return 1;
+  }
+  PrintLine(false, out_name + ": " + std::to_string(width) + " x " + std::to_string(height) + ", " +
+                       std::to_string(layers.size()) + (layers.size() == 1 ? " layer" : " layers") +
+                       ", transparent index " + std::to_string(chosen) + ", " +
+                       std::to_string(out.written()) + " bytes" + merged);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  int transparent = -1;
-  if (args.size() >= 2 && args[0] == "--transparent") {
-    char* end = nullptr;
-    long value = std::strtol(args[1].c_str(), &end, 10);
-    if (*end != '\0' || value < 0 || value > 255) return Usage();
-    transparent = static_cast<int>(value);
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.size() < 2) return Usage();
-  std::vector<IndexedPng> layers(args.size() - 1);
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    std::string error;
-    const std::string& path = args[i + 1];
-    if (!ReadIndexedPng(path.c_str(), &layers[i], &error)) {
-      std::fprintf(stderr, "vorn-write: %s: %s\n", path.c_str(), error.c_str());
-      return 1;
-    }
-    if (layers[i].width != layers[0].width || layers[i].height != layers[0].height ||
-        layers[i].width > 0x7FFFFFFF || layers[i].height > 0x7FFFFFFF) {
-      std::fprintf(stderr, "vorn-write: %s: size differs from the first layer\n", path.c_str());
-      return 1;
-    }
-  }
-  if (transparent < 0) transparent = layers[0].transparent < 0 ? 0 : layers[0].transparent;
-  std::vector<std::vector<std::uint8_t>> pixels;
-  for (IndexedPng& layer : layers) pixels.push_back(std::move(layer.pixels));
-  vorn::StoredImage image =
-      vorn::MakeImage(static_cast<std::int32_t>(layers[0].width),
-                      static_cast<std::int32_t>(layers[0].height),
-                      static_cast<std::uint8_t>(transparent), layers[0].palette, pixels);
-  if (image.layers.size() > 65535) {
-    std::fprintf(stderr, "vorn-write: at most 65535 layers\n");
-    return 1;
-  }
-  std::vector<std::uint8_t> bytes = vorn::Serialize(image);
-  if (!vorn::SaveBytes(args[0], bytes)) {
-    std::fprintf(stderr, "vorn-write: %s: cannot write the file\n", args[0].c_str());
-    return 1;
-  }
-  std::printf("%s: %u x %u, %zu layers, transparent index %d, %zu bytes\n", args[0].c_str(),
-              layers[0].width, layers[0].height, layers.size(), transparent, bytes.size());
-  return 0;
+  // A full disk or a file-size limit is an error to report, not a signal to die of.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return Run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,0 +1,47 @@
+// Running the command-line tools as a user does, in a child process, with
+// the limits a user's shell can set (ulimit -f, ulimit -v), and reading
+// the PNGs they take and make.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorn_test {
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+struct Limits {
+  std::uint64_t file_bytes = 0;    // RLIMIT_FSIZE; 0: none
+  std::uint64_t memory_bytes = 0;  // RLIMIT_AS; 0: none
+};
+
+// Runs the program with the arguments, in folder cwd, standard input empty.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd, Limits limits = {});
+
+// True when this build runs under AddressSanitizer, which cannot live with
+// a limit on the address space.
+bool UnderAddressSanitizer();
+
+struct PalettedPng {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;   // width * height indices, top row first
+  std::vector<std::uint8_t> palette;  // red, green, blue per entry
+  std::vector<std::uint8_t> alpha;    // the transparency chunk; empty: none
+  int bit_depth = 8;
+  bool interlaced = false;
+};
+
+// Writes the PNG with libspng; false on any error.
+bool WritePng(const std::string& path, const PalettedPng& png);
+// Reads a paletted PNG back with libspng; false on any error.
+bool ReadPng(const std::string& path, PalettedPng* png);
+
+// A PNG whose header claims width x height over a few bytes of data.
+bool WriteClaimingPng(const std::string& path, std::uint32_t width, std::uint32_t height);
+
+}  // namespace vorn_test

@@ -1,0 +1,476 @@
+// vorn-convert and vorn-write as a user meets them, run as programs: the
+// everyday mistakes (a forgotten output name, an output that is an input, a
+// full disk, a PNG that claims a huge size) cost no file and no crash, and
+// what is written shows the picture the user sees.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "tests/test_support.h"
+#include "tests/tool_runner.h"
+
+namespace vorn_test {
+namespace {
+
+const std::string kConvert = std::string(VORN_TOOLS_DIR) + "/vorn-convert";
+const std::string kWrite = std::string(VORN_TOOLS_DIR) + "/vorn-write";
+
+class ToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vorn-tools-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const Bytes& bytes) const {
+    ASSERT_TRUE(vorn::SaveBytes(Path(name), bytes)) << name;
+  }
+  Bytes Get(const std::string& name) const {
+    Bytes bytes;
+    vorn::LoadBytes(Path(name), &bytes);
+    return bytes;
+  }
+  void Sample(const std::string& name, const std::string& as = "") const {
+    Bytes bytes;
+    ASSERT_TRUE(vorn::LoadBytes(SourceDir() + "/samples/" + name, &bytes));
+    Put(as.empty() ? name : as, bytes);
+  }
+  // Every name in the folder (and its subfolders), sorted.
+  std::vector<std::string> Files(const std::string& sub = "") const {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(Path(sub).c_str());
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+      std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      names.push_back(sub.empty() ? n : sub + "/" + n);
+    }
+    if (d) ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  Outcome Convert(const std::vector<std::string>& args, Limits limits = {}) const {
+    return RunProgram(kConvert, args, dir_, limits);
+  }
+  Outcome Write(const std::vector<std::string>& args, Limits limits = {}) const {
+    return RunProgram(kWrite, args, dir_, limits);
+  }
+  // The picture the plug-in decodes from a .vrn here, top row first.
+  std::vector<Bytes> Decoded(const std::string& name, std::uint32_t width, std::uint32_t height,
+                             Bytes* colour_table = nullptr) const {
+    const vorn_test::Decoded d = DecodeFile(Path(name).c_str());
+    EXPECT_EQ(d.result, ResultOk) << name;
+    if (d.result != ResultOk) return {};
+    if (colour_table) colour_table->assign(d.info.begin() + 40, d.info.end());
+    return TopDownRows(d, width, height);
+  }
+
+  std::string dir_;
+};
+
+std::string Describe(const Outcome& o) {
+  return "status " + std::to_string(o.status) + "\nstdout: " + o.out + "\nstderr: " + o.err;
+}
+
+PalettedPng Png(std::uint32_t width, std::uint32_t height, Bytes pixels, std::size_t colours,
+                Bytes alpha = {}) {
+  PalettedPng png;
+  png.width = width;
+  png.height = height;
+  png.pixels = std::move(pixels);
+  for (std::size_t i = 0; i < colours; ++i) {
+    png.palette.insert(png.palette.end(), {static_cast<std::uint8_t>(10 * i),
+                                           static_cast<std::uint8_t>(20 + i), static_cast<std::uint8_t>(30 + i)});
+  }
+  png.alpha = std::move(alpha);
+  return png;
+}
+
+TEST_F(ToolsTest, ConvertsAsAViewerDecodes) {
+  Sample("landscape.vrn");
+  Sample("odd-width.vrn");
+  Outcome o = Convert({"landscape.vrn"});
+  ASSERT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.out.find("landscape.vrn -> landscape.png (320 x 200)"), std::string::npos);
+  // The PNG holds exactly the plug-in's picture and colours.
+  PalettedPng png;
+  ASSERT_TRUE(ReadPng(Path("landscape.png"), &png));
+  Bytes table;
+  std::vector<Bytes> rows = Decoded("landscape.vrn", 320, 200, &table);
+  ASSERT_EQ(png.width, 320u);
+  for (std::uint32_t y = 0; y < 200; ++y) {
+    ASSERT_TRUE(std::equal(rows[y].begin(), rows[y].end(), png.pixels.begin() + y * 320)) << y;
+  }
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(png.palette[3 * i], table[4 * i + 2]);
+    EXPECT_EQ(png.palette[3 * i + 2], table[4 * i]);
+  }
+  // BMP: the plug-in's blocks behind a 14-byte file header.
+  o = Convert({"odd-width.vrn", "b.bmp"});
+  ASSERT_EQ(o.status, 0) << Describe(o);
+  EXPECT_EQ(Get("b.bmp").size(), 14u + 1064 + 160 * 93);
+  // A PNG made into a VORN image and back is the same PNG.
+  o = Write({"again.vrn", "landscape.png"});
+  ASSERT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.out.find("320 x 200, 1 layer, transparent index"), std::string::npos) << o.out;
+  ASSERT_EQ(Convert({"again.vrn", "again.png"}).status, 0);
+  PalettedPng again;
+  ASSERT_TRUE(ReadPng(Path("again.png"), &again));
+  EXPECT_EQ(again.pixels, png.pixels);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"again.png", "again.vrn", "b.bmp", "landscape.png",
+                                               "landscape.vrn", "odd-width.vrn"}));
+}
+
+TEST_F(ToolsTest, DefaultNamesAndNamesWithSpacesAndAccents) {
+  Sample("tiny.vrn", "été photo.vrn");
+  Sample("tiny.vrn", "noext");
+  ASSERT_EQ(::mkdir(Path("写真").c_str(), 0755), 0);
+  Sample("tiny.vrn", "写真/猫.VRN");
+  EXPECT_EQ(Convert({"été photo.vrn"}).status, 0);
+  EXPECT_EQ(Convert({"--bmp", "noext"}).status, 0);
+  Outcome o = Convert({"写真/猫.VRN"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.out.find("写真/猫.VRN -> 写真/猫.png"), std::string::npos) << o.out;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"noext", "noext.bmp", "été photo.png",
+                                               "été photo.vrn", "写真"}));
+  EXPECT_EQ(Files("写真"), (std::vector<std::string>{"写真/猫.VRN", "写真/猫.png"}));
+}
+
+// Each mistake is refused before any work, and every file is as it was.
+TEST_F(ToolsTest, OutputNameMistakesCostNoFile) {
+  Sample("tiny.vrn", "a.vrn");
+  Sample("tiny.vrn", "b.vrn");
+  Sample("odd-width.vrn", "c.vrn");
+  ASSERT_EQ(Convert({"a.vrn", "a.png"}).status, 0);
+  ASSERT_EQ(Convert({"a.vrn", "front.png"}).status, 0);
+  ASSERT_EQ(::symlink("a.vrn", Path("link.png").c_str()), 0);
+  ASSERT_EQ(::link(Path("a.png").c_str(), Path("same.vrn").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("d1").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(Path("d2").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  Sample("tiny.vrn", "d1/pic.vrn");
+  Sample("odd-width.vrn", "d2/pic.vrn");
+  struct Case {
+    const char* name;
+    bool write;  // vorn-write, else vorn-convert
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a forgotten output name", false, {"a.vrn", "b.vrn"}, "b.vrn: the output would be a PNG"},
+      {"*.vrn", false, {"a.vrn", "b.vrn", "c.vrn"}, "--out-dir"},
+      {"the input as output", false, {"a.vrn", "a.vrn"}, "a.vrn: the output would be a PNG"},
+      {"the input through a link", false, {"a.vrn", "link.png"}, "link.png is an input"},
+      {"an unknown extension", false, {"a.vrn", "a.jpg"}, "name the output .png or .bmp"},
+      {"no extension", false, {"a.vrn", "out"}, "name the output .png or .bmp"},
+      {"--bmp with a .png name", false, {"--bmp", "a.vrn", "a.png"}, "--bmp asks for BMP"},
+      {"two inputs, one name", false, {"--out-dir", "out", "d1/pic.vrn", "d2/pic.vrn"},
+       "d1/pic.vrn and d2/pic.vrn would both be written to out/pic.png"},
+      {"no such folder", false, {"--out-dir", "nowhere", "a.vrn"}, "nowhere: no such folder"},
+      {"an unknown option", false, {"--png", "a.vrn"}, "unknown option --png"},
+      {"nothing to do", false, {}, "no picture given"},
+      {"layers in the output's place", true, {"front.png", "a.png"}, "the output comes first"},
+      {"the input as output", true, {"a.png", "a.png"}, "the output comes first"},
+      {"the input through a link", true, {"same.vrn", "a.png"}, "same.vrn is an input"},
+      {"not a .vrn name", true, {"out.bin", "a.png"}, "name the output .vrn"},
+      {"a transparent index out of range", true, {"o.vrn", "a.png", "--transparent", "300"},
+       "--transparent 300: the index is a whole number from 0 to 255"},
+      {"a transparent index that is no number", true, {"--transparent=x1", "o.vrn", "a.png"},
+       "--transparent x1"},
+      {"a half-transparency that is neither", true, {"--half-transparent", "half", "o.vrn", "a.png"},
+       "say opaque or transparent"},
+      {"only an output", true, {"o.vrn"}, "an output and at least one layer"},
+  };
+  const std::vector<std::string> files = Files();
+  std::vector<Bytes> before;
+  for (const std::string& f : files) before.push_back(Get(f));
+  for (const Case& c : cases) {
+    const Outcome o = c.write ? Write(c.args) : Convert(c.args);
+    EXPECT_EQ(o.status, 2) << c.name << "\n" << Describe(o);
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << c.name << "\n" << Describe(o);
+    EXPECT_EQ(Files(), files) << c.name;
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(Get(files[i]) == before[i]) << c.name << ": " << files[i];
+  }
+  EXPECT_TRUE(Files("out").empty());
+}
+
+TEST_F(ToolsTest, StandardOutputGetsOnlyThePicture) {
+  Sample("tiny.vrn");
+  ASSERT_EQ(Convert({"tiny.vrn", "tiny.png"}).status, 0);
+  for (const char* name : {"-", "/dev/stdout"}) {
+    Outcome o = Convert({"tiny.vrn", name});
+    ASSERT_EQ(o.status, 0) << Describe(o);
+    EXPECT_TRUE(Bytes(o.out.begin(), o.out.end()) == Get("tiny.png")) << name;
+    EXPECT_NE(o.err.find("tiny.vrn -> " + std::string(name)), std::string::npos) << o.err;
+  }
+  Outcome o = Convert({"--bmp", "tiny.vrn", "-"});
+  EXPECT_EQ(o.out.size(), 14u + 1064 + 8) << Describe(o);
+  EXPECT_EQ(Convert({"tiny.vrn", "/dev/null"}).status, 0);
+}
+
+// A write that fails halfway (ulimit -f) leaves the old output as it was
+// and no temporary file behind.
+TEST_F(ToolsTest, AFailedWriteKeepsTheOldOutput) {
+  Sample("landscape.vrn");
+  Put("landscape.png", Bytes{'o', 'l', 'd'});
+  Put("keep.vrn", Bytes{'o', 'l', 'd'});
+  ASSERT_EQ(Convert({"landscape.vrn", "big.png"}).status, 0);  // for vorn-write to read
+  const std::vector<std::string> files = Files();
+  const Limits small{4096, 0};
+  Outcome o = Convert({"landscape.vrn"}, small);
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  EXPECT_NE(o.err.find("landscape.png: cannot write: File too large"), std::string::npos) << o.err;
+  EXPECT_EQ(Get("landscape.png"), (Bytes{'o', 'l', 'd'}));
+  o = Convert({"--bmp", "landscape.vrn", "landscape.bmp"}, small);
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  o = Write({"keep.vrn", "big.png"}, small);
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  EXPECT_NE(o.err.find("keep.vrn: cannot write: File too large"), std::string::npos) << o.err;
+  EXPECT_EQ(Get("keep.vrn"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(Files(), files) << "a temporary file was left, or a partial output";
+  // An unwritable place says why.
+  o = Convert({"landscape.vrn", "no/such/dir.png"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("no/such/dir.png: cannot write: No such file or directory"), std::string::npos)
+      << o.err;
+}
+
+TEST_F(ToolsTest, HugeClaimsAreRefusedBeforeMemoryIsAskedFor) {
+  ASSERT_TRUE(WriteClaimingPng(Path("wide.png"), 100000, 100000));
+  ASSERT_TRUE(WriteClaimingPng(Path("wider.png"), 1000000, 1000000));
+  ASSERT_TRUE(WriteClaimingPng(Path("46341.png"), 46341, 46341));
+  // Within what the plug-in decodes, but the file holds two rows of it.
+  ASSERT_TRUE(WriteClaimingPng(Path("40000.png"), 40000, 40000));
+  const Limits tight{0, UnderAddressSanitizer() ? 0 : 256u << 20};
+  for (const char* name : {"wide.png", "wider.png", "46341.png"}) {
+    Outcome o = Write({"out.vrn", name}, tight);
+    EXPECT_EQ(o.status, 1) << name << "\n" << Describe(o);
+    EXPECT_NE(o.err.find(std::string(name) + ": "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("too large for the plug-in to decode"), std::string::npos) << o.err;
+  }
+  Outcome o = Write({"out.vrn", "40000.png"}, tight);
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  EXPECT_NE(o.err.find("40000.png: cannot read"), std::string::npos) << o.err;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"40000.png", "46341.png", "wide.png", "wider.png"}));
+}
+
+// The converter needs the plug-in's blocks and little more: a 196-megapixel
+// picture converts in an address space of its blocks plus 200 MiB.
+TEST_F(ToolsTest, LargePicturesConvertInBoundedMemory) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "no address-space limit under ASan";
+  vorn::StoredImage image;
+  image.width = image.height = 14000;
+  image.palette = vorn::GreyPalette();
+  image.layers = {vorn::StoredLayer{{{0, 0xFFFFFFFFu, 9}}, {}}};
+  Put("large.vrn", vorn::Serialize(image));
+  const Limits limits{0, 2ull * 14000 * 14000 + (200u << 20)};
+  Outcome o = Convert({"large.vrn"}, limits);
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  o = Convert({"--bmp", "large.vrn"}, limits);
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_EQ(Get("large.bmp").size(), 14u + 1064 + 14000u * 14000);
+}
+
+struct Transparency {
+  const char* name;
+  std::vector<PalettedPng> layers;
+  std::vector<std::string> options;
+  Bytes expected;  // decoded, 4 x 1
+  int status;
+  const char* says;
+};
+
+// What a viewer shows of the layers is what the plug-in decodes.
+TEST_F(ToolsTest, TheWriterKeepsThePictureTheUserSees) {
+  const Transparency cases[] = {
+      {"without a transparency chunk every index is opaque, 0 included",
+       {Png(4, 1, {0, 1, 0, 4}, 5), Png(4, 1, {2, 2, 2, 2}, 5)}, {}, {0, 1, 0, 4}, 0, ""},
+      {"every fully transparent entry is see-through",
+       {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0, 0}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0, 0})}, {},
+       {4, 4, 3, 0}, 0, ""},
+      {"half-transparent entries in use are refused",
+       {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0, 128}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0, 128})}, {}, {}, 1,
+       "palette entries 2 are half-transparent"},
+      {"... or taken as opaque",
+       {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0, 128}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0, 128})},
+       {"--half-transparent", "opaque"}, {4, 2, 3, 0}, 0, ""},
+      {"... or as transparent",
+       {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0, 128}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0, 128})},
+       {"--half-transparent=transparent"}, {4, 4, 3, 0}, 0, ""},
+      {"a transparent index that opaque pixels use is refused",
+       {Png(4, 1, {1, 2, 3, 0}, 5), Png(4, 1, {4, 4, 4, 4}, 5)}, {"--transparent", "3"}, {}, 1,
+       "index 3 is used by opaque pixels"},
+      {"a free transparent index is taken",
+       {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0})},
+       {"--transparent", "7"}, {4, 2, 3, 0}, 0, ""},
+  };
+  for (const Transparency& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back("out.vrn");
+    for (std::size_t i = 0; i < c.layers.size(); ++i) {
+      const std::string name = "layer" + std::to_string(i) + ".png";
+      ASSERT_TRUE(WritePng(Path(name), c.layers[i]));
+      args.push_back(name);
+    }
+    ::unlink(Path("out.vrn").c_str());
+    Outcome o = Write(args);
+    EXPECT_EQ(o.status, c.status) << c.name << "\n" << Describe(o);
+    if (c.status != 0) {
+      EXPECT_NE(o.err.find(c.says), std::string::npos) << c.name << "\n" << o.err;
+      continue;
+    }
+    std::vector<Bytes> rows = Decoded("out.vrn", 4, 1);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0], c.expected) << c.name;
+  }
+}
+
+// Layers with their own palettes are merged onto one, colour for colour.
+TEST_F(ToolsTest, LayersWithDifferentPalettesKeepTheirColours) {
+  PalettedPng front = Png(4, 1, {0, 1, 2, 2}, 3, {255, 255, 0});
+  front.palette = {255, 0, 0, 0, 255, 0, 0, 0, 0};  // red, green, (see-through)
+  PalettedPng back = Png(4, 1, {1, 1, 0, 1}, 2);
+  back.palette = {0, 0, 255, 255, 0, 0};  // blue, red
+  ASSERT_TRUE(WritePng(Path("front.png"), front));
+  ASSERT_TRUE(WritePng(Path("back.png"), back));
+  Outcome o = Write({"out.vrn", "front.png", "back.png"});
+  ASSERT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.out.find("palettes merged into 3 colours"), std::string::npos) << o.out;
+  Bytes table;
+  std::vector<Bytes> rows = Decoded("out.vrn", 4, 1, &table);
+  ASSERT_EQ(rows.size(), 1u);
+  auto rgb = [&](std::uint8_t index) {
+    return Bytes{table[4 * index + 2], table[4 * index + 1], table[4 * index]};
+  };
+  EXPECT_EQ(rgb(rows[0][0]), (Bytes{255, 0, 0}));
+  EXPECT_EQ(rgb(rows[0][1]), (Bytes{0, 255, 0}));
+  EXPECT_EQ(rgb(rows[0][2]), (Bytes{0, 0, 255}));  // the back layer's blue shows through
+  EXPECT_EQ(rgb(rows[0][3]), (Bytes{255, 0, 0}));
+  // 256 different opaque colours leave no index for transparency.
+  PalettedPng all = Png(256, 1, {}, 256);
+  for (int i = 0; i < 256; ++i) all.pixels.push_back(static_cast<std::uint8_t>(i));
+  all.palette.assign(768, 0);
+  for (int i = 0; i < 256; ++i) all.palette[3 * i] = static_cast<std::uint8_t>(i);
+  ASSERT_TRUE(WritePng(Path("all.png"), all));
+  o = Write({"all.vrn", "all.png"});
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  EXPECT_NE(o.err.find("256 different colours"), std::string::npos) << o.err;
+  // 256 indices in use, but only 200 colours: they are merged.
+  for (int i = 0; i < 256; ++i) all.palette[3 * i] = static_cast<std::uint8_t>(i % 200);
+  ASSERT_TRUE(WritePng(Path("all.png"), all));
+  o = Write({"all.vrn", "all.png"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.out.find("transparent index 200"), std::string::npos) << o.out;
+}
+
+// Packed indices and interlacing read as plain 8-bit rows.
+TEST_F(ToolsTest, PngsOfEveryPaletteDepth) {
+  for (int depth : {1, 2, 4, 8}) {
+    for (bool interlaced : {false, true}) {
+      PalettedPng png = Png(13, 7, {}, std::size_t{1} << depth);
+      for (int i = 0; i < 13 * 7; ++i) png.pixels.push_back(static_cast<std::uint8_t>((i * 7 + i / 13) % (1 << depth)));
+      png.bit_depth = depth;
+      png.interlaced = interlaced;
+      ASSERT_TRUE(WritePng(Path("in.png"), png));
+      Outcome o = Write({"out.vrn", "in.png"});
+      ASSERT_EQ(o.status, 0) << depth << "\n" << Describe(o);
+      std::vector<Bytes> rows = Decoded("out.vrn", 13, 7);
+      for (std::uint32_t y = 0; y < rows.size(); ++y) {
+        EXPECT_TRUE(std::equal(rows[y].begin(), rows[y].end(), png.pixels.begin() + y * 13))
+            << "depth " << depth << (interlaced ? ", interlaced" : "") << ", row " << y;
+      }
+    }
+  }
+}
+
+TEST_F(ToolsTest, BadInputsSayWhatIsWrong) {
+  Sample("tiny.vrn");
+  ASSERT_EQ(::mkdir(Path("folder.vrn").c_str(), 0755), 0);
+  Put("not-vorn.vrn", Bytes{'n', 'o', 'p', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  PalettedPng small = Png(2, 2, {0, 1, 1, 0}, 2);
+  ASSERT_TRUE(WritePng(Path("small.png"), small));
+  PalettedPng other = Png(3, 2, {0, 1, 1, 0, 0, 0}, 2);
+  ASSERT_TRUE(WritePng(Path("other.png"), other));
+  struct Case {
+    const char* name;
+    bool write;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const std::string fixtures = SourceDir() + "/tests/fixtures/";
+  const Case cases[] = {
+      {"missing", false, {"missing.vrn", "x.png"}, 1, "missing.vrn: cannot open: No such file or directory"},
+      {"a folder", false, {"folder.vrn", "x.png"}, 1, "folder.vrn: cannot open: it is a folder"},
+      {"not VORN", false, {"not-vorn.vrn", "x.png"}, 1, "not-vorn.vrn: not a VORN image, or one that ends too early: no VORN signature (result 2)"},
+      {"truncated", false, {fixtures + "truncated-landscape.vrn", "x.png"}, 1, "the file ends inside layer 2 (result 2)"},
+      {"too large", false, {fixtures + "pixels-overflow-32-bits.vrn", "x.png"}, 1, "too large to decode in the plug-in's memory: its pixel block would be over 2^31 - 1 bytes"},
+      {"empty as PNG", false, {fixtures + "empty-0x0.vrn", "x.png"}, 1, "the picture is empty (0 x 0), which PNG cannot hold"},
+      {"a VORN image as a layer", true, {"x.vrn", "tiny.vrn"}, 1, "tiny.vrn: not a readable PNG"},
+      {"a missing layer", true, {"x.vrn", "missing.png"}, 1, "missing.png: cannot open: No such file or directory"},
+      {"layers of two sizes", true, {"x.vrn", "small.png", "other.png"}, 1, "other.png: 3 x 2, but small.png is 2 x 2"},
+      {"some failed, some written", false, {"--out-dir", ".", "tiny.vrn", "not-vorn.vrn"}, 1, "not-vorn.vrn: not a VORN image"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = c.write ? Write(c.args) : Convert(c.args);
+    EXPECT_EQ(o.status, c.status) << c.name << "\n" << Describe(o);
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << c.name << "\n" << Describe(o);
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.name << ": one line\n" << o.err;
+  }
+  EXPECT_EQ(Get("tiny.png").size() > 0, true) << "the good file of the batch was written";
+}
+
+// info gives the plug-in's verdict on every checked-in file, exits 0 only
+// for what it decodes, and reads no file whole.
+TEST_F(ToolsTest, InfoAgreesWithThePlugIn) {
+  std::ifstream table(SourceDir() + "/tests/expected.csv");
+  int rows = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string file, result;
+    std::getline(fields, file, ',');
+    std::getline(fields, result, ',');
+    const Outcome o = Convert({"info", SourceDir() + "/" + file});
+    EXPECT_EQ(o.status, result == "0" ? 0 : 1) << file << "\n" << Describe(o);
+    EXPECT_NE(o.out.find("(result " + result), std::string::npos) << file << "\n" << o.out;
+    ++rows;
+  }
+  EXPECT_GT(rows, 20);
+  Outcome o = Convert({"info", SourceDir() + "/samples/landscape.vrn"});
+  EXPECT_NE(o.out.find("layer 2: 630 runs, 18332 literals"), std::string::npos) << o.out;
+  // A valid picture padded past 4 GiB: refused, as GetPicture refuses it, in
+  // little memory.
+  Bytes landscape;
+  ASSERT_TRUE(vorn::LoadBytes(SourceDir() + "/samples/landscape.vrn", &landscape));
+  if (!MakeSparseFile(Path("padded.vrn").c_str(), (1ull << 32) + 1000, 0, landscape)) {
+    GTEST_SKIP() << "no sparse files here";
+  }
+  o = Convert({"info", "padded.vrn"}, Limits{0, UnderAddressSanitizer() ? 0 : 64u << 20});
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  EXPECT_NE(o.out.find("refused (result 4"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("over 2 GiB"), std::string::npos) << o.out;
+}
+
+TEST_F(ToolsTest, HelpAndVersion) {
+  for (const std::string& tool : {kConvert, kWrite}) {
+    Outcome o = RunProgram(tool, {"--help"}, dir_);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("usage: "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Exit status"), std::string::npos) << o.out;
+    o = RunProgram(tool, {"--version"}, dir_);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, tool.substr(tool.rfind('/') + 1) + " " + VORN_VERSION + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace vorn_test
