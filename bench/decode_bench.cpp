@@ -13,7 +13,7 @@
 #include "bench/pictures.h"
 #include "bench/reference_decoder.h"
 #include "decode/decode.h"
-#include "plugin/platform_control.h"
+#include "platform/platform_control.h"
 #include "plugin/plugin.h"
 #include "tools/picture_files.h"
 

@@ -5,7 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/plugin.h"
+#include "platform/platform.h"
+
+// What a call answers the host.
+enum ResultCode : std::int32_t {
+  ResultOk = 0,
+  ResultAborted = 1,
+  ResultUnknownFormat = 2,
+  ResultOutOfMemory = 4,
+  ResultFileReadError = 6,
+  ResultNotImplemented = -1,
+};
+
+// The host's progress function; a non-zero answer asks the plug-in to stop.
+typedef std::int32_t(VORN_STDCALL* ProgressCallback)(std::int32_t numerator,
+                                                     std::int32_t denominator,
+                                                     std::int32_t user_value);
 
 constexpr std::uint32_t kFileHeaderSize = 21;
 constexpr std::uint32_t kPaletteOffset = 21;

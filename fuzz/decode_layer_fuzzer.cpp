@@ -5,7 +5,7 @@
 
 #include "decode/decode.h"
 #include "fuzz/fuzz_support.h"
-#include "plugin/platform_control.h"
+#include "platform/platform_control.h"
 
 namespace {
 

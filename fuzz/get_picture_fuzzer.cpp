@@ -8,7 +8,7 @@
 #include "bench/reference_decoder.h"
 #include "decode/decode.h"
 #include "fuzz/fuzz_support.h"
-#include "plugin/platform_control.h"
+#include "platform/platform_control.h"
 #include "plugin/plugin.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "plugin/platform.h"
+#include "platform/platform.h"
 
 HANDLE OpenForReading(const char* name);
 

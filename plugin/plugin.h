@@ -1,28 +1,17 @@
-// The plug-in interface: the five exports a host calls, the record
-// GetPictureInfo fills, the progress callback and the result codes.
+// The plug-in interface: the five exports a host calls and the record
+// GetPictureInfo fills; the result codes and the progress callback they use
+// are the decoder's (decode/decode.h).
 #pragma once
 
 #include <cstdint>
 
-#include "plugin/platform.h"
+// The result codes and the progress callback are the composer's too.
+#include "decode/decode.h"
+#include "platform/platform.h"
 
 // The export list names the exports of the DLL; marking them here as well
 // would add the decorated names (GetPicture@28) beside the plain ones.
 #define VORN_EXPORT
-
-enum ResultCode : std::int32_t {
-  ResultOk = 0,
-  ResultAborted = 1,
-  ResultUnknownFormat = 2,
-  ResultOutOfMemory = 4,
-  ResultFileReadError = 6,
-  ResultNotImplemented = -1,
-};
-
-// The host's progress function; a non-zero answer asks the plug-in to stop.
-typedef std::int32_t(VORN_STDCALL* ProgressCallback)(std::int32_t numerator,
-                                                     std::int32_t denominator,
-                                                     std::int32_t user_value);
 
 // What GetPictureInfo reports; written to the host as 26 packed bytes.
 struct PictureInfoRecord {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decode/decode.h"
-#include "plugin/platform_control.h"
+#include "platform/platform_control.h"
 #include "plugin/plugin.h"
 #include "tools/vorn_writer.h"
 

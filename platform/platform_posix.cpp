@@ -11,8 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "plugin/platform.h"
-#include "plugin/platform_control.h"
+#include "platform/platform.h"
+#include "platform/platform_control.h"
 
 namespace {
 
