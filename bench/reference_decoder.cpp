@@ -85,9 +85,10 @@ Picture Decode(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes) 
     record = literals + m;
 
     for (std::uint64_t r = 0; r < h && w > 0; ++r) {  // an empty row has nothing to merge
+      std::uint8_t* row = picture.pixels.data() + (h - 1 - r) * stride;
+      const std::uint8_t* from = work.data() + r * w;
       for (std::uint64_t x = 0; x < w; ++x) {
-        std::uint8_t& pixel = picture.pixels[(h - 1 - r) * stride + x];
-        if (layer == 0 || pixel == transparent) pixel = work[r * w + x];
+        if (layer == 0 || row[x] == transparent) row[x] = from[x];
       }
     }
   }

@@ -46,6 +46,16 @@ void ClearBits(TransparencyMap* map, std::uint32_t index, MapWord bits) {
   }
 }
 
+// Sets bits [from, to) of a level.
+void SetBits(MapWord* words, std::uint32_t from, std::uint32_t to) {
+  while (from < to) {
+    const std::uint32_t room = kMapWordBits - (from & kMapMask);
+    const std::uint32_t n = to - from < room ? to - from : room;
+    words[from >> kMapShift] |= LowBits(n) << (from & kMapMask);
+    from += n;
+  }
+}
+
 }  // namespace
 
 std::uint32_t TransparencyMapBytes(std::uint32_t capacity) {
@@ -167,7 +177,20 @@ void MapWriter::AppendRun(std::uint32_t count, bool transparent) {
   const std::uint32_t first = count < head ? count : head;
   if (first > 0) Append(transparent ? LowBits(first) : 0, first);
   count -= first;
-  for (; count >= kMapWordBits; count -= kMapWordBits) Append(transparent ? ~MapWord{0} : 0, kMapWordBits);
+  // Whole words at once, and their marks above as ranges of bits.
+  const std::uint32_t begin = at >> kMapShift, words = count >> kMapShift;
+  const MapWord fill = transparent ? ~MapWord{0} : 0;
+  for (std::uint32_t i = 0; i < words; ++i) map->level[0][begin + i] = fill;
+  if (transparent && words > 0) {
+    std::uint32_t from = begin, to = begin + words;
+    for (std::uint32_t level = 1; level < map->levels; ++level) {
+      SetBits(map->level[level], from, to);
+      from >>= kMapShift;
+      to = ((to - 1) >> kMapShift) + 1;
+    }
+  }
+  at += words << kMapShift;
+  count -= words << kMapShift;
   if (count > 0) Append(transparent ? LowBits(count) : 0, count);
 }
 

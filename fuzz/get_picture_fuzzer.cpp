@@ -16,8 +16,9 @@ std::int32_t VORN_STDCALL Go(std::int32_t, std::int32_t, std::int32_t) { return 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Pictures up to 4 MiB a block, so a large claimed size is a quick 4.
-  PlatformSetBlockLimit(4u << 20);
+  // Pictures up to 1 MiB a block, each compared with the step-by-step
+  // decoder; a larger claimed size is a quick 4.
+  PlatformSetBlockLimit(1u << 20);
   const std::size_t blocks = PlatformLiveBlocks();
   // An exact-size copy, so ASan sees any read past the end.
   std::vector<std::uint8_t> image(data, data + size);

@@ -1,32 +1,63 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets and runs each for a bounded time; fails on any
-# finding (crash, read past the input, leak, broken invariant).
-#   bash fuzz/run.sh [SECONDS_PER_TARGET]     (default 60; CI uses 60)
-# A longer local run: bash fuzz/run.sh 3600
+# Builds the fuzz targets and runs each from its checked-in corpus
+# (fuzz/corpus/TARGET, minimised) and its seeds; fails on any finding
+# (crash, read past the input, leak, broken invariant, timeout).
+#   bash fuzz/run.sh [SECONDS_PER_TARGET]   bounded run (default 60; the test run gives 45)
+#   bash fuzz/run.sh --campaign RUNS        RUNS executions per target on every core, then
+#                                           the corpus merged (minimised) back into fuzz/corpus
+# What a run finds is saved in build/fuzz/findings/; replay it with
+#   build/fuzz/fuzz/TARGET_fuzzer -timeout=60 FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
+campaign=0 seconds=60 runs=0
+if [[ ${1:-} == --campaign ]]; then campaign=1 runs=${2:?--campaign needs a number of runs}; else seconds=${1:-60}; fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target get_picture_fuzzer picture_info_fuzzer decode_layer_fuzzer >/dev/null
+# A small quarantine: a use after free is caught within a call all the same.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=8}
+cores=$(nproc)
 
 for target in get_picture picture_info decode_layer; do
-  corpus=build/fuzz/corpus/$target
-  mkdir -p "$corpus" build/fuzz/findings
-  if [[ $target == decode_layer ]]; then
-    seeds=(fuzz/corpus/decode_layer)
-  else
-    seeds=(samples tests/fixtures)
-  fi
-  echo "== $target: $seconds s"
+  fuzzer=build/fuzz/fuzz/${target}_fuzzer
+  found=build/fuzz/corpus/$target  # what this run adds; not checked in
+  rm -rf "$found"
+  mkdir -p "$found" build/fuzz/findings
+  if [[ $target == decode_layer ]]; then seeds=(fuzz/seeds/decode_layer); else seeds=(samples tests/fixtures); fi
+  mkdir -p fuzz/corpus/$target
+  corpus=(fuzz/corpus/$target "${seeds[@]}")
+  flags=(-dict=fuzz/vorn.dict -timeout=10 -rss_limit_mb=2048 -max_len=65536
+         -artifact_prefix=build/fuzz/findings/ -print_final_stats=1)
   log=build/fuzz/$target.log
-  if ! build/fuzz/fuzz/${target}_fuzzer "$corpus" "${seeds[@]}" -dict=fuzz/vorn.dict \
-       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-       -artifact_prefix=build/fuzz/findings/ -print_final_stats=1 >"$log" 2>&1; then
-    tail -40 "$log"
+  start=$(date +%s)
+  if ((campaign)); then
+    echo "== $target: $runs runs on $cores cores"
+    pids=()
+    for ((w = 0; w < cores; w++)); do
+      "$fuzzer" "$found" "${corpus[@]}" "${flags[@]}" -runs=$((runs / cores)) >"$log.$w" 2>&1 &
+      pids+=($!)
+    done
+    status=0
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+    cat "$log".* >"$log"
+  else
+    echo "== $target: $seconds s"
+    status=0
+    "$fuzzer" "$found" "${corpus[@]}" "${flags[@]}" -max_total_time="$seconds" >"$log" 2>&1 || status=1
+  fi
+  if ((status)); then
+    grep -E 'ERROR|invariant|SUMMARY|Test unit written' "$log" | head -20
     echo "FAILED: $target found a fault; the input is in build/fuzz/findings/"
     exit 1
   fi
-  grep -E '^Done|stat::number_of_executed_units|cov:' "$log" | tail -3
+  executed=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s}')
+  echo "$executed executions in $(( $(date +%s) - start )) s; $(grep -h 'DONE' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+')"
+  if ((campaign)); then
+    merged=build/fuzz/merged/$target
+    rm -rf "$merged" && mkdir -p "$merged"
+    "$fuzzer" -merge=1 -max_len=65536 "$merged" fuzz/corpus/$target "$found" "${seeds[@]}" >"$log.merge" 2>&1
+    rm -rf fuzz/corpus/$target && mkdir -p fuzz/corpus/$target && cp "$merged"/* fuzz/corpus/$target/
+    echo "corpus: $(ls fuzz/corpus/$target | wc -l) files, $(du -sk fuzz/corpus/$target | cut -f1) KiB"
+  fi
 done
 echo "== fuzzing found nothing"

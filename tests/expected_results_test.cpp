@@ -89,7 +89,7 @@ TEST_F(ExpectedResults, EveryFileMatchesItsRow) {
 TEST(CheckedInFiles, AreWhatTheirDescriptionsMake) {
   for (auto [folder, files] : {std::pair{"samples", vorn::MakeSamples()},
                                std::pair{"tests/fixtures", vorn::MakeFixtures()},
-                               std::pair{"fuzz/corpus/decode_layer", vorn::MakeLayerSeeds()}}) {
+                               std::pair{"fuzz/seeds/decode_layer", vorn::MakeLayerSeeds()}}) {
     for (const auto& [name, made] : files) {
       Bytes stored;
       std::string path = SourceDir() + "/" + folder + "/" + name;

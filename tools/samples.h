@@ -26,7 +26,7 @@ std::vector<std::uint8_t> CostlyLayers(std::int32_t width, std::int32_t height, 
                                        std::size_t max_bytes);
 
 // Seeds of the layer decoder's fuzz target: a 16-bit capacity, then one
-// layer body of a sample (fuzz/corpus/decode_layer/).
+// layer body of a sample (fuzz/seeds/decode_layer/).
 std::vector<NamedFile> MakeLayerSeeds();
 
 }  // namespace vorn
