@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the native build, the same under ASan and UBSan
-# (64-bit and 32-bit), the Windows DLL in a real Windows loader (wine), and
-# the fuzz targets for a bounded time.
+# (64-bit and 32-bit) and under ThreadSanitizer, the Windows DLL and
+# converter in a real Windows loader (wine), and the fuzz targets for a
+# bounded time from their checked-in corpora.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
 
-for preset in native asan asan32 win32; do
+for preset in native asan asan32 tsan win32; do
   echo "== $preset"
   cmake --workflow --preset "$preset" 2>&1 | grep -vE '^\[ *[0-9]+%\]|^-- |^$'
 done

@@ -1,6 +1,9 @@
 // Every sample and fixture decoded, file mode and memory mode, against the
-// checked-in table of expected results (tests/expected.csv). With
-// VORN_UPDATE_EXPECTED=1 the test rewrites the table instead; review the diff.
+// checked-in table of expected results (tests/expected.csv), and every file
+// of the get_picture fuzz corpus against tests/corpus_expected.csv. The
+// Windows test host decodes the same files through vorn.spi against the
+// same tables. With VORN_UPDATE_EXPECTED=1 the test rewrites the tables
+// instead; review the diff.
 #include <dirent.h>
 
 #include <algorithm>
@@ -17,16 +20,14 @@
 namespace vorn_test {
 namespace {
 
-const char* const kFolders[] = {"samples", "tests/fixtures"};
-
-std::vector<std::string> VornFiles() {
+std::vector<std::string> FilesIn(const std::vector<const char*>& folders, bool only_vrn) {
   std::vector<std::string> files;
-  for (const char* folder : kFolders) {
+  for (const char* folder : folders) {
     DIR* dir = opendir((SourceDir() + "/" + folder).c_str());
     if (dir == nullptr) continue;
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".vrn") {
+      if (name[0] != '.' && (!only_vrn || (name.size() > 4 && name.substr(name.size() - 4) == ".vrn"))) {
         files.push_back(std::string(folder) + "/" + name);
       }
     }
@@ -55,12 +56,33 @@ std::string Row(const std::string& file, const Decoded& d) {
   return row.str();
 }
 
+// Rewrites the table under VORN_UPDATE_EXPECTED, else compares with it.
+void CompareWithTable(const std::string& table, const std::string& heading,
+                      const std::vector<std::string>& rows) {
+  const std::string table_path = SourceDir() + "/" + table;
+  if (std::getenv("VORN_UPDATE_EXPECTED") != nullptr) {
+    std::ofstream out(table_path);
+    out << heading << "\n";
+    for (const std::string& row : rows) out << row << "\n";
+    GTEST_SKIP() << "rewrote " << table_path;
+  }
+  std::ifstream in(table_path);
+  ASSERT_TRUE(in) << "no " << table_path << "; run with VORN_UPDATE_EXPECTED=1 to make it";
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') expected.push_back(line);
+  }
+  EXPECT_EQ(rows, expected) << table << " differs";
+}
+
+const char kHeading[] =
+    "# file,result,width,height,info block FNV-1a 64,pixel block FNV-1a 64 (padding included)";
+
 using ExpectedResults = PlatformTest;
 
 TEST_F(ExpectedResults, EveryFileMatchesItsRow) {
-  const std::string table_path = SourceDir() + "/tests/expected.csv";
   std::vector<std::string> rows;
-  for (const std::string& file : VornFiles()) {
+  for (const std::string& file : FilesIn({"samples", "tests/fixtures"}, true)) {
     Decoded from_file = DecodeFile((SourceDir() + "/" + file).c_str());
     Bytes bytes;
     ASSERT_TRUE(vorn::LoadBytes(SourceDir() + "/" + file, &bytes));
@@ -71,19 +93,33 @@ TEST_F(ExpectedResults, EveryFileMatchesItsRow) {
     rows.push_back(Row(file, from_file));
     EXPECT_EQ(Row(file, from_memory), rows.back()) << "memory and file mode differ";
   }
-  if (std::getenv("VORN_UPDATE_EXPECTED") != nullptr) {
-    std::ofstream out(table_path);
-    out << "# file,result,width,height,info block FNV-1a 64,pixel block FNV-1a 64 (padding included)\n";
-    for (const std::string& row : rows) out << row << "\n";
-    GTEST_SKIP() << "rewrote " << table_path;
+  CompareWithTable("tests/expected.csv", kHeading, rows);
+}
+
+// The fuzz corpus holds the inputs that reached the most of the plug-in.
+// Its pictures were explored with blocks of at most 1 MiB; one larger would
+// be decoded or not depending on the machine's memory, so it has no row.
+TEST_F(ExpectedResults, EveryCorpusFileMatchesItsRow) {
+  std::vector<std::string> rows;
+  for (const std::string& file : FilesIn({"fuzz/corpus/get_picture"}, false)) {
+    Bytes bytes;
+    ASSERT_TRUE(vorn::LoadBytes(SourceDir() + "/" + file, &bytes));
+    PlatformSetBlockLimit(1u << 20);
+    Decoded d = DecodeMemory(bytes);
+    PlatformSetBlockLimit(0);
+    PictureSize size{};
+    if (d.result == ResultOutOfMemory && bytes.size() >= kFileHeaderSize &&
+        CalculatePictureSize(ReadI32(bytes.data() + 10), ReadI32(bytes.data() + 14), &size) ==
+            SizeCheck::Ok) {
+      continue;
+    }
+    if (d.result == ResultOk) {
+      vorn_reference::Picture expected = vorn_reference::Decode(bytes);
+      EXPECT_TRUE(d.info == expected.info && d.pixels == expected.pixels) << file;
+    }
+    rows.push_back(Row(file, d));
   }
-  std::ifstream in(table_path);
-  ASSERT_TRUE(in) << "no " << table_path << "; run with VORN_UPDATE_EXPECTED=1 to make it";
-  std::vector<std::string> expected;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') expected.push_back(line);
-  }
-  EXPECT_EQ(rows, expected) << "a row per .vrn file in samples/ and tests/fixtures/";
+  CompareWithTable("tests/corpus_expected.csv", kHeading, rows);
 }
 
 TEST(CheckedInFiles, AreWhatTheirDescriptionsMake) {

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ clang libclang-rt-14-dev googletest libbenchmark-dev
-  g++-multilib libpng-dev libspng-dev zlib1g-dev
+  cmake g++ clang libclang-rt-14-dev llvm-14 googletest libbenchmark-dev
+  g++-multilib libspng-dev zlib1g-dev
   g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
 )
 

@@ -1,5 +1,86 @@
 #include "tests/win32/host.h"
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+int g_failures = 0;
+int g_checks = 0;
+}  // namespace
+
+void Check(bool ok, const std::string& what) {
+  ++g_checks;
+  if (!ok) {
+    ++g_failures;
+    std::printf("FAILED: %s\n", what.c_str());
+    std::fflush(stdout);
+  }
+}
+
+int CheckCount() { return g_checks; }
+int FailureCount() { return g_failures; }
+
+std::uint32_t U32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool WriteAll(const std::string& path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool ReadAll(const std::string& path, Bytes* bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bytes->clear();
+  unsigned char chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  std::fclose(f);
+  return true;
+}
+
+std::uint64_t Fnv1a(const unsigned char* bytes, std::size_t size) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+std::string Summary(std::int32_t result, HLOCAL info_block, HLOCAL pixel_block) {
+  std::string row = std::to_string(result);
+  if (result != 0) return row + ",-,-,-,-";
+  const auto* info = static_cast<const unsigned char*>(LocalLock(info_block));
+  std::int32_t width = static_cast<std::int32_t>(U32(info + 4));
+  std::int32_t height = static_cast<std::int32_t>(U32(info + 8));
+  std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+  const auto* pixels = static_cast<const unsigned char*>(LocalLock(pixel_block));
+  char hashes[64];
+  std::snprintf(hashes, sizeof hashes, "%016llx,%016llx",
+                static_cast<unsigned long long>(Fnv1a(info, 1064)),
+                static_cast<unsigned long long>(Fnv1a(pixels, stride * height)));
+  LocalUnlock(info_block);
+  LocalUnlock(pixel_block);
+  return row + "," + std::to_string(width) + "," + std::to_string(height) + "," + hashes;
+}
+
+Bytes OneRunPicture(std::int32_t width, std::int32_t height) {
+  const unsigned char body[] = {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0, 0};
+  Bytes b(21 + 768 + 81 + sizeof body, 0);
+  std::memcpy(b.data(), "VORN", 4);
+  for (int i = 0; i < 4; ++i) {
+    b[10 + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(width) >> (8 * i));
+    b[14 + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(height) >> (8 * i));
+  }
+  b[18] = 1;  // one layer: one run of 4,294,967,295 pixels of index 9
+  std::memcpy(b.data() + 21 + 768 + 81, body, sizeof body);
+  return b;
+}
+
 bool LoadPlugin(const std::string& path, Plugin* plugin, std::string* error) {
   plugin->module = LoadLibraryA(path.c_str());
   if (plugin->module == nullptr) {

@@ -10,19 +10,6 @@
 
 namespace {
 
-int g_failures = 0;
-int g_checks = 0;
-
-void Check(bool ok, const std::string& what) {
-  ++g_checks;
-  if (!ok) {
-    ++g_failures;
-    std::printf("FAILED: %s\n", what.c_str());
-  }
-}
-
-using Bytes = std::vector<unsigned char>;
-
 void PutU32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -33,17 +20,6 @@ Bytes Header(std::int32_t width, std::int32_t height) {
   PutU32(b, 10, static_cast<std::uint32_t>(width));
   PutU32(b, 14, static_cast<std::uint32_t>(height));
   return b;
-}
-
-std::uint32_t U32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-bool WriteAll(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 // Calls fn with `count` zero arguments and answers how far the stack pointer
@@ -188,49 +164,14 @@ void CheckRecognition(const Plugin& p, const std::string& scratch) {
   Check(DeleteFileA(path.c_str()) != 0, "the plug-in left the file closed");
 }
 
-std::uint64_t Fnv1a(const unsigned char* bytes, std::size_t size) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (std::size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
-bool ReadAll(const std::string& path, Bytes* bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  bytes->clear();
-  unsigned char chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
-  std::fclose(f);
-  return true;
-}
-
-// A decoded picture as the host sees it, summarised like a row of the table.
-std::string Summary(std::int32_t result, HLOCAL info_block, HLOCAL pixel_block) {
-  std::string row = std::to_string(result);
-  if (result != 0) return row + ",-,-,-,-";
-  const auto* info = static_cast<const unsigned char*>(LocalLock(info_block));
-  std::int32_t width = static_cast<std::int32_t>(U32(info + 4));
-  std::int32_t height = static_cast<std::int32_t>(U32(info + 8));
-  std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
-  const auto* pixels = static_cast<const unsigned char*>(LocalLock(pixel_block));
-  char hashes[64];
-  std::snprintf(hashes, sizeof hashes, "%016llx,%016llx",
-                static_cast<unsigned long long>(Fnv1a(info, 1064)),
-                static_cast<unsigned long long>(Fnv1a(pixels, stride * height)));
-  LocalUnlock(info_block);
-  LocalUnlock(pixel_block);
-  return row + "," + std::to_string(width) + "," + std::to_string(height) + "," + hashes;
-}
-
-// Every row of the expected table, decoded through the DLL from a file, from
-// a file at an offset, and from memory, then freed as a host frees it.
-void CheckExpectedTable(const Plugin& p, const std::string& source, const std::string& scratch) {
-  std::FILE* table = std::fopen((source + "\\tests\\expected.csv").c_str(), "r");
-  Check(table != nullptr, "read tests/expected.csv");
+// Every row of an expected table (made by the native build), decoded
+// through the DLL from memory and, for every file_every-th row, from a file
+// and from a file at an offset; the blocks are freed as a host frees them.
+// Any difference of compiler, word size or vector code shows here.
+void CheckExpectedTable(const Plugin& p, const std::string& source, const std::string& scratch,
+                        const std::string& name, int file_every) {
+  std::FILE* table = std::fopen((source + "\\tests\\" + name).c_str(), "r");
+  Check(table != nullptr, "read tests/" + name);
   if (table == nullptr) return;
   char line[512];
   int rows = 0;
@@ -238,18 +179,21 @@ void CheckExpectedTable(const Plugin& p, const std::string& source, const std::s
     std::string row(line);
     while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.pop_back();
     if (row.empty() || row[0] == '#') continue;
-    ++rows;
     std::string file = row.substr(0, row.find(','));
     std::string expected = row.substr(file.size() + 1);
     std::string path = source + "\\" + file;
     for (char& c : path) c = c == '/' ? '\\' : c;
+    const bool from_files = rows++ % file_every == 0;
 
     HLOCAL info = nullptr, pixels = nullptr;
-    std::int32_t result = p.get_picture(path.c_str(), 0, 0, &info, &pixels, nullptr, 0);
-    Check(Summary(result, info, pixels) == expected, file + " from a file: " + expected);
-    if (result == 0) {
-      Check(LocalFree(info) == nullptr && LocalFree(pixels) == nullptr,
-            file + ": the host frees both blocks");
+    std::int32_t result;
+    if (from_files) {
+      result = p.get_picture(path.c_str(), 0, 0, &info, &pixels, nullptr, 0);
+      Check(Summary(result, info, pixels) == expected, file + " from a file: " + expected);
+      if (result == 0) {
+        Check(LocalFree(info) == nullptr && LocalFree(pixels) == nullptr,
+              file + ": the host frees both blocks");
+      }
     }
 
     Bytes bytes;
@@ -262,6 +206,7 @@ void CheckExpectedTable(const Plugin& p, const std::string& source, const std::s
       LocalFree(info);
       LocalFree(pixels);
     }
+    if (!from_files) continue;
 
     Bytes inside(777, 0x5A);
     inside.insert(inside.end(), bytes.begin(), bytes.end());
@@ -443,11 +388,16 @@ int main(int argc, char** argv) {
   CheckPluginInfo(plugin);
   CheckRecognition(plugin, scratch);
   std::string source = WindowsPath(argv[3]);
-  CheckExpectedTable(plugin, source, scratch);
+  CheckExpectedTable(plugin, source, scratch, "expected.csv", 1);
+  CheckExpectedTable(plugin, source, scratch, "corpus_expected.csv", 8);
   CheckPictureAndProgress(plugin, source);
   CheckHostileInput(plugin, source);
   CheckFileSizes(plugin, source, scratch);
+  CheckThreads(plugin, source, scratch);
+  CheckStackAlignments(plugin, source);
+  CheckExhaustion(plugin, source, scratch);
+  CheckDrawing(plugin, source);
   FreeLibrary(plugin.module);
-  std::printf("%d passed, %d failed\n", g_checks - g_failures, g_failures);
-  return g_failures == 0 ? 0 : 1;
+  std::printf("%d passed, %d failed\n", CheckCount() - FailureCount(), FailureCount());
+  return FailureCount() == 0 ? 0 : 1;
 }
