@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the plug-in (vorn.spi) and the tools, and
-# decodes every sample through the real vorn.spi in a Windows loader (wine).
+# Installs what is missing, builds the plug-in (vorn.spi) and the tools,
+# decodes every sample through the real vorn.spi in a Windows loader (wine),
+# and packs the Windows release (out/vorn-spi-VERSION-win32.zip).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
@@ -27,3 +28,5 @@ WINEDEBUG=-all wine build/win32/vorn-convert.exe --plugin build/win32/vorn.spi \
 echo
 echo "plug-in: $PWD/build/win32/vorn.spi (copy it beside your viewer's other plug-ins)"
 echo "decoded samples (PNG, through vorn.spi under wine): $out"
+# The release a Windows user downloads.
+bash release/package.sh build/win32 out

@@ -11,6 +11,8 @@ for preset in native asan asan32 tsan win32; do
   echo "== $preset"
   cmake --workflow --preset "$preset" 2>&1 | grep -vE '^\[ *[0-9]+%\]|^-- |^$'
 done
+echo "== reproducible release"
+bash release/reproducible.sh
 # Each fuzz target for a bounded time (VORN_FUZZ_SECONDS, default 45).
 bash fuzz/run.sh "${VORN_FUZZ_SECONDS:-45}"
 echo "== all tests passed"

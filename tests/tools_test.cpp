@@ -12,6 +12,7 @@
 
 #include "tests/test_support.h"
 #include "tests/tool_runner.h"
+#include "vorn_version.h"
 
 namespace vorn_test {
 namespace {

@@ -16,6 +16,7 @@
 #include "tools/files.h"
 #include "tools/picture_files.h"
 #include "tools/vorn_info.h"
+#include "vorn_version.h"
 
 namespace {
 

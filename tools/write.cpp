@@ -11,6 +11,7 @@
 #include "tools/files.h"
 #include "tools/png_input.h"
 #include "tools/vorn_writer.h"
+#include "vorn_version.h"
 
 namespace {
 

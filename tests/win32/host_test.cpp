@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/win32/host.h"
+#include "vorn_version.h"
 
 namespace {
 
@@ -73,7 +74,14 @@ void CheckFileProperties(const Plugin& p, const std::string& path) {
     if (size == 0 || !VerQueryValueA(info.data(), query.c_str(), &value, &length)) return "";
     return static_cast<const char*>(value);
   };
-  Check(text("FileVersion") == "1.00" && text("ProductVersion") == "1.00" &&
+  // The version is the project's, as the tools and the release name say.
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixed_size = 0;
+  Check(size > 0 && VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixed_size) &&
+            fixed->dwFileVersionMS == (VORN_VERSION_MAJOR << 16 | VORN_VERSION_MINOR) &&
+            fixed->dwProductVersionMS == (VORN_VERSION_MAJOR << 16 | VORN_VERSION_MINOR),
+        "the version numbers of the resource");
+  Check(text("FileVersion") == VORN_VERSION && text("ProductVersion") == VORN_VERSION &&
             text("FileDescription") == "VORN Decode Plug-in" &&
             text("LegalCopyright") == "Copyright (C) 2026 the VORN plug-in authors",
         "version resource strings");

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Packs the Windows release from a win32 build: vorn.spi, vorn-convert.exe,
+# README.txt and LICENSE (with CR LF line ends) and SHA256SUMS, in a zip whose
+# entries have a fixed order, mode and time (the commit's, or
+# SOURCE_DATE_EPOCH), so the same sources give the same bytes.
+#   bash release/package.sh [BUILD_DIR [OUT_DIR]]   (build/win32, out)
+# Prints the zip's path and SHA-256.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/win32} out=${2:-out}
+version=$(sed -n 's/^project(vorn VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+files=(vorn.spi vorn-convert.exe README.txt LICENSE SHA256SUMS)
+
+cp "$build/vorn.spi" "$build/vorn-convert.exe" "$stage/"
+sed "s/@VERSION@/$version/; s/\$/\r/" release/README.txt >"$stage/README.txt"
+sed 's/$/\r/' LICENSE >"$stage/LICENSE"
+(cd "$stage" && sha256sum "${files[@]:0:4}" >SHA256SUMS)
+for f in "${files[@]}"; do
+  chmod 644 "$stage/$f"
+  touch -d "@$epoch" "$stage/$f"
+done
+mkdir -p "$out"
+zip=$(cd "$out" && pwd)/vorn-spi-$version-win32.zip
+rm -f "$zip"
+# -X: no extra fields (owners, extended times); the times are local, so UTC.
+(cd "$stage" && TZ=UTC zip -X -q -9 "$zip" "${files[@]}")
+echo "release: $zip"
+echo "sha256:  $(sha256sum "$zip" | cut -d' ' -f1)"
