@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
 
+echo "== format (.clang-format)"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 for preset in native asan asan32 tsan win32; do
   echo "== $preset"
   cmake --workflow --preset "$preset" 2>&1 | grep -vE '^\[ *[0-9]+%\]|^-- |^$'

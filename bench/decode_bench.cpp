@@ -3,9 +3,8 @@
 // reference decoder, and libspng decoding the same flattened picture as an
 // 8-bit paletted PNG. Also reports the plug-in's peak memory per decode.
 #include <benchmark/benchmark.h>
-#include <spng.h>
-
 #include <malloc.h>
+#include <spng.h>
 
 #include <cstring>
 #include <map>
@@ -35,9 +34,9 @@ struct Decoded {
 Decoded Decode(const BenchPicture& p) {
   Decoded d;
   const std::vector<std::uint8_t>& vrn = Bytes(p);
-  std::int32_t result = GetPicture(reinterpret_cast<const char*>(vrn.data()),
-                                   static_cast<std::int32_t>(vrn.size()), 1, &d.info, &d.pixels,
-                                   nullptr, 0);
+  std::int32_t result =
+      GetPicture(reinterpret_cast<const char*>(vrn.data()), static_cast<std::int32_t>(vrn.size()),
+                 1, &d.info, &d.pixels, nullptr, 0);
   if (result != ResultOk) std::abort();
   return d;
 }
@@ -114,15 +113,19 @@ int Register() {
   for (const BenchPicture& p : Pictures()) {
     if (!p.family.empty()) continue;  // the sweeps are measured on the DLL
     std::string name = p.name;
-    benchmark::RegisterBenchmark((name + "/plugin").c_str(), Plugin, &p)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((name + "/memcpy").c_str(), Memcpy, &p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/plugin").c_str(), Plugin, &p)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/memcpy").c_str(), Memcpy, &p)
+        ->Unit(benchmark::kMillisecond);
     // The step-by-step decoder takes minutes on many-layers (133 s once): it is
     // the bomb that file was made to be. Run it alone with --reference-bomb.
     if (name != "many-layers" || g_reference_bomb) {
-      benchmark::RegisterBenchmark((name + "/reference").c_str(), Reference, &p)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/reference").c_str(), Reference, &p)
+          ->Unit(benchmark::kMillisecond);
     }
     if (p.width > 0 && p.height > 0) {  // PNG holds no empty picture
-      benchmark::RegisterBenchmark((name + "/libspng").c_str(), Spng, &p)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/libspng").c_str(), Spng, &p)
+          ->Unit(benchmark::kMillisecond);
     }
   }
   return 0;

@@ -27,7 +27,8 @@ Pixels Photo(int w, int h) {
   Pixels p(static_cast<std::size_t>(w) * h);
   Noise noise{12345};
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) p[y * w + x] = static_cast<std::uint8_t>((x + y) / 12 + noise.Next() % 7);
+    for (int x = 0; x < w; ++x)
+      p[y * w + x] = static_cast<std::uint8_t>((x + y) / 12 + noise.Next() % 7);
   }
   return p;
 }
@@ -36,7 +37,8 @@ Pixels Photo(int w, int h) {
 Pixels Flat(int w, int h, int salt) {
   Pixels p(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) p[y * w + x] = static_cast<std::uint8_t>(1 + ((x / 160 + y / 90 + salt) % 200));
+    for (int x = 0; x < w; ++x)
+      p[y * w + x] = static_cast<std::uint8_t>(1 + ((x / 160 + y / 90 + salt) % 200));
   }
   return p;
 }
@@ -91,7 +93,7 @@ std::vector<std::uint8_t> Bomb() {
   image.transparent = 0;
   image.palette = vorn::GreyPalette();
   std::size_t size = 21 + 768;
-  for (std::uint8_t value = 1; ; ++value) {
+  for (std::uint8_t value = 1;; ++value) {
     vorn::StoredLayer layer;
     for (std::uint32_t chunk = 0; chunk < static_cast<std::uint32_t>(w) * h / 4096; ++chunk) {
       layer.runs.push_back({0, 1, 0});
@@ -145,8 +147,10 @@ BenchPicture Costly(const std::string& name, const std::string& family, int widt
 
 std::vector<BenchPicture> MakeAll() {
   std::vector<BenchPicture> all;
-  all.push_back(Picture("photo", "", 0, 1920, 1080, [] { return Encode(1920, 1080, {Photo(1920, 1080)}); }));
-  all.push_back(Picture("flat", "", 0, 1920, 1080, [] { return Encode(1920, 1080, {Flat(1920, 1080, 0)}); }));
+  all.push_back(
+      Picture("photo", "", 0, 1920, 1080, [] { return Encode(1920, 1080, {Photo(1920, 1080)}); }));
+  all.push_back(
+      Picture("flat", "", 0, 1920, 1080, [] { return Encode(1920, 1080, {Flat(1920, 1080, 0)}); }));
   all.push_back(Picture("layered", "", 0, 1920, 1080, [] {
     std::vector<Pixels> eight;
     for (int i = 0; i < 8; ++i) eight.push_back(HalfTransparent(1920, 1080, i));
@@ -155,7 +159,8 @@ std::vector<BenchPicture> MakeAll() {
   for (int side : {4096, 8192}) {
     all.push_back(Picture(side == 4096 ? "big" : "huge", "", 0, side, side, [side] {
       std::vector<Pixels> four;
-      for (int i = 0; i < 4; ++i) four.push_back(i == 3 ? Flat(side, side, i) : HalfTransparent(side, side, i));
+      for (int i = 0; i < 4; ++i)
+        four.push_back(i == 3 ? Flat(side, side, i) : HalfTransparent(side, side, i));
       return Encode(side, side, four);
     }));
   }
@@ -190,11 +195,12 @@ std::vector<BenchPicture> MakeAll() {
   }
   // Runs and literal stretches of 4 to 4096 pixels on average, four layers.
   for (std::uint32_t length = 4; length <= 4096; length *= 4) {
-    all.push_back(Picture("stretch-" + std::to_string(length), "stretch", length, 1920, 1080, [length] {
-      std::vector<Pixels> layers;
-      for (int i = 0; i < 4; ++i) layers.push_back(Stretches(1920, 1080, length, i));
-      return Encode(1920, 1080, layers);
-    }));
+    all.push_back(
+        Picture("stretch-" + std::to_string(length), "stretch", length, 1920, 1080, [length] {
+          std::vector<Pixels> layers;
+          for (int i = 0; i < 4; ++i) layers.push_back(Stretches(1920, 1080, length, i));
+          return Encode(1920, 1080, layers);
+        }));
   }
   // The costly layout at every kind of width.
   for (int width : {1, 2, 3, 4, 5, 8, 16, 64, 256, 1024, 4096, 16384}) {

@@ -71,8 +71,10 @@ Picture Decode(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes) 
     for (std::uint64_t k = 0; k <= m; ++k) {
       while (j < n && positions[j] == k) {
         for (std::uint64_t x = 0; x < lengths[j]; ++x, ++out) {
-          if (out < work.size()) work[out] = static_cast<std::uint8_t>(values[j]);
-          else break;  // the rest of this run falls beyond the buffer too
+          if (out < work.size())
+            work[out] = static_cast<std::uint8_t>(values[j]);
+          else
+            break;  // the rest of this run falls beyond the buffer too
         }
         if (out >= work.size()) out = work.size();
         ++j;

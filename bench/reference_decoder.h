@@ -9,9 +9,9 @@
 namespace vorn_reference {
 
 struct Picture {
-  std::int32_t result;              // 0, or 2 for input that does not fit / negative sizes
-  std::vector<std::uint8_t> info;   // 1064 bytes
-  std::vector<std::uint8_t> pixels; // stride * height bytes, bottom row first
+  std::int32_t result;               // 0, or 2 for input that does not fit / negative sizes
+  std::vector<std::uint8_t> info;    // 1064 bytes
+  std::vector<std::uint8_t> pixels;  // stride * height bytes, bottom row first
 };
 
 // Decodes a whole image (signature already checked). Pixels no layer writes

@@ -71,7 +71,8 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
   HLOCAL pixel_block =
       info_block ? LocalAlloc(LMEM_MOVEABLE, size.pixel_bytes ? size.pixel_bytes : 1) : nullptr;
   *pixels_out = pixel_block;
-  HLOCAL work_block = pixel_block ? LocalAlloc(LMEM_MOVEABLE, work_bytes ? work_bytes : 1) : nullptr;
+  HLOCAL work_block =
+      pixel_block ? LocalAlloc(LMEM_MOVEABLE, work_bytes ? work_bytes : 1) : nullptr;
   if (work_block == nullptr) {
     FreeBlocks(work_block, pixel_block, info_block);
     // The handles were freed: leave the host nothing it could free twice.

@@ -85,8 +85,8 @@ FileHeader ReadFileHeader(const unsigned char* bytes);
 
 // Finds the body of the layer whose 81-byte header starts at record_offset.
 // False if any part of the record lies beyond length.
-bool LocateLayerBody(const unsigned char* image, std::uint32_t length,
-                     std::uint32_t record_offset, LayerBody* body);
+bool LocateLayerBody(const unsigned char* image, std::uint32_t length, std::uint32_t record_offset,
+                     LayerBody* body);
 
 // Sizes of the picture's blocks, computed wide and checked against what a
 // 32-bit process can hold.
@@ -110,5 +110,4 @@ const unsigned char* DecodeLayer(unsigned char* work, const unsigned char* body,
 
 // Builds the bitmap-info block and the bottom-up pixel block from the image.
 std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HLOCAL* info_out,
-                            HLOCAL* pixels_out, ProgressCallback progress,
-                            std::int32_t user_value);
+                            HLOCAL* pixels_out, ProgressCallback progress, std::int32_t user_value);

@@ -22,8 +22,8 @@ FileHeader ReadFileHeader(const unsigned char* bytes) {
   return header;
 }
 
-bool LocateLayerBody(const unsigned char* image, std::uint32_t length,
-                     std::uint32_t record_offset, LayerBody* body) {
+bool LocateLayerBody(const unsigned char* image, std::uint32_t length, std::uint32_t record_offset,
+                     LayerBody* body) {
   // Every end is computed in 64 bits: counts near 2^32 must not wrap.
   std::uint64_t at = std::uint64_t{record_offset} + kLayerHeaderSize;
   if (at + 4 > length) return false;

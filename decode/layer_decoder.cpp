@@ -22,8 +22,8 @@ bool LoadRunTables(const unsigned char* body, RunTables* tables) {
     lengths[j] = ReadU32(entry + 4);
     values[j] = entry[8];
   }
-  *tables = RunTables{positions_block, lengths_block, values_block, positions, lengths, values,
-                      n,               ReadU32(entry),  entry + 4};
+  *tables = RunTables{positions_block, lengths_block, values_block, positions, lengths, values, n,
+                      ReadU32(entry),  entry + 4};
   return true;
 }
 

@@ -39,9 +39,13 @@ struct PictureRows {
   std::ptrdiff_t line;
 
   static PictureRows Start(unsigned char* pixels, const PictureSize& size) {
-    return PictureRows{pixels, size.width, size.stride, 0, 0,
-                       (static_cast<std::ptrdiff_t>(size.height) - 1) *
-                           static_cast<std::ptrdiff_t>(size.stride)};
+    return PictureRows{
+        pixels,
+        size.width,
+        size.stride,
+        0,
+        0,
+        (static_cast<std::ptrdiff_t>(size.height) - 1) * static_cast<std::ptrdiff_t>(size.stride)};
   }
 
   // Moves the cursor forward to position to; a division only when it leaves

@@ -194,7 +194,8 @@ void MapWriter::AppendRun(std::uint32_t count, bool transparent) {
   if (count > 0) Append(transparent ? LowBits(count) : 0, count);
 }
 
-void MapWriter::AppendMatches(const unsigned char* bytes, std::uint32_t count, unsigned char value) {
+void MapWriter::AppendMatches(const unsigned char* bytes, std::uint32_t count,
+                              unsigned char value) {
   while (count > 0) {
     const std::uint32_t room = kMapWordBits - (at & kMapMask);
     const std::uint32_t n = count < room ? count : room;

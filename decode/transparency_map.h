@@ -38,8 +38,8 @@ std::uint32_t EndOfTransparentBeyond(const TransparencyMap& map, std::uint32_t f
                                      std::uint32_t end);
 
 inline std::uint32_t LowestSetBit(MapWord word) {
-  return static_cast<std::uint32_t>(kMapWordBits == 64 ? __builtin_ctzll(word)
-                                                       : __builtin_ctz(static_cast<unsigned>(word)));
+  return static_cast<std::uint32_t>(
+      kMapWordBits == 64 ? __builtin_ctzll(word) : __builtin_ctz(static_cast<unsigned>(word)));
 }
 
 // The first transparent position in [from, end), or end when there is none.

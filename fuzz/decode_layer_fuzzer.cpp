@@ -18,7 +18,8 @@ void Model(const std::uint8_t* body, std::uint32_t capacity, std::vector<std::ui
   for (std::uint64_t k = 0; k <= m && out < capacity; ++k) {
     while (j < n && ReadU32(body + 4 + 9 * j) == k) {
       std::uint64_t length = ReadU32(body + 4 + 9 * j + 4);
-      for (std::uint64_t x = 0; x < length && out < capacity; ++x) work[out++] = body[4 + 9 * j + 8];
+      for (std::uint64_t x = 0; x < length && out < capacity; ++x)
+        work[out++] = body[4 + 9 * j + 8];
       ++j;
     }
     if (k < m && out < capacity) work[out++] = literals[k];

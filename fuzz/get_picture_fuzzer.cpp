@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> image(data, data + size);
   const std::vector<std::uint8_t> untouched = image;
   HLOCAL info = nullptr, pixels = nullptr;
-  std::int32_t result = GetPicture(reinterpret_cast<const char*>(image.data()),
-                                   static_cast<std::int32_t>(size), 1, &info, &pixels,
-                                   size % 2 ? Go : nullptr, 7);
+  std::int32_t result =
+      GetPicture(reinterpret_cast<const char*>(image.data()), static_cast<std::int32_t>(size), 1,
+                 &info, &pixels, size % 2 ? Go : nullptr, 7);
   FUZZ_CHECK(image == untouched);
   FUZZ_CHECK(result == ResultOk || result == ResultUnknownFormat || result == ResultOutOfMemory);
   if (result != ResultOk) {

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        static_cast<std::int32_t>(size), 1 | (size & ~7u), record);
   if (size >= kFileHeaderSize && signature) {
     FUZZ_CHECK(result == ResultOk);
-    FUZZ_CHECK(ReadI32(record + 8) == ReadI32(data + 10) && ReadI32(record + 12) == ReadI32(data + 14));
+    FUZZ_CHECK(ReadI32(record + 8) == ReadI32(data + 10) &&
+               ReadI32(record + 12) == ReadI32(data + 14));
     FUZZ_CHECK(ReadU32(record) == 0 && ReadU32(record + 4) == 0 && ReadU16(record + 20) == 8 &&
                ReadU32(record + 22) == 0 && record[26] == 0xCC);
   } else {

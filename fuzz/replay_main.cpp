@@ -22,7 +22,8 @@ int Replay(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   unsigned char chunk[65536];
   std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
   std::fclose(f);
   LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   return 0;

@@ -45,8 +45,8 @@ void* LocalLock(HLOCAL block);
 BOOL LocalUnlock(HLOCAL block);
 HLOCAL LocalFree(HLOCAL block);
 
-HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
-                   DWORD disposition, DWORD attributes, HANDLE templ);
+HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD attributes, HANDLE templ);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
 DWORD GetFileSize(HANDLE file, DWORD* size_high);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD to_read, DWORD* read, void* overlapped);

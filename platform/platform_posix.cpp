@@ -136,8 +136,7 @@ DWORD GetFileSize(HANDLE file, DWORD* size_high) {
   std::lock_guard<std::mutex> guard(k.lock);
   int fd = DescriptorOf(k, file);
   struct stat st;
-  if (fd < 0 || k.file_fault == FileFault::Size || ::fstat(fd, &st) != 0)
-    return INVALID_FILE_SIZE;
+  if (fd < 0 || k.file_fault == FileFault::Size || ::fstat(fd, &st) != 0) return INVALID_FILE_SIZE;
   auto size = static_cast<std::uint64_t>(st.st_size);
   if (size_high != nullptr) *size_high = static_cast<DWORD>(size >> 32);
   return static_cast<DWORD>(size);

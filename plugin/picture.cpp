@@ -56,9 +56,8 @@ std::int32_t ReadInput(const char* name, std::int32_t position, ImageBytes* imag
 }  // namespace
 
 std::int32_t VORN_STDCALL GetPicture(const char* source, std::int32_t position,
-                                     std::uint32_t input_kind, HLOCAL* info_out,
-                                     HLOCAL* pixels_out, ProgressCallback progress,
-                                     std::int32_t user_value) {
+                                     std::uint32_t input_kind, HLOCAL* info_out, HLOCAL* pixels_out,
+                                     ProgressCallback progress, std::int32_t user_value) {
   ImageBytes image{reinterpret_cast<const unsigned char*>(source),
                    static_cast<std::uint32_t>(position), nullptr};
   if (IsMemoryInput(input_kind)) {

@@ -18,8 +18,8 @@ using ComposeTest = PlatformTest;
 TEST_F(ComposeTest, TwoLayersThroughTheTransparentIndex) {
   // Layer 0 is 5 5 1 / 2 3 6 (top row first), layer 1 is all 9, index 5 is
   // transparent: rows come out bottom first, each padded to 4 bytes with zero.
-  Bytes image = vorn::Serialize(Image(3, 2, 5, {Literals({5, 5, 1, 2, 3, 6}),
-                                                StoredLayer{{{0, 6, 9}}, {}}}));
+  Bytes image =
+      vorn::Serialize(Image(3, 2, 5, {Literals({5, 5, 1, 2, 3, 6}), StoredLayer{{{0, 6, 9}}, {}}}));
   Decoded d = Compose(image);
   ASSERT_EQ(d.result, ResultOk);
   EXPECT_EQ(d.pixels, (Bytes{2, 3, 6, 0, 9, 9, 1, 0}));
@@ -74,16 +74,26 @@ TEST_F(ComposeTest, LayersShowOnlyThroughTransparentPixels) {
     Bytes rows;  // the pixel block, bottom row first (width 4, so no padding)
   };
   const Case cases[] = {
-      {"transparent in every layer stays transparent", 3,
-       {Literals({3, 1, 3, 3}), Literals({3, 3, 2, 3}), Literals({3, 3, 3, 3})}, {3, 1, 2, 3}},
-      {"the front-most opaque layer wins", 0,
-       {Literals({0, 0, 0, 4}), Literals({0, 0, 5, 5}), Literals({0, 6, 6, 6})}, {0, 6, 5, 4}},
-      {"a short first layer leaves zeros, which are transparent here", 0,
-       {Literals({8}), Literals({1, 2, 3, 4})}, {8, 2, 3, 4}},
-      {"a short later layer keeps the earlier layer's bytes beyond its end", 9,
-       {Literals({9, 9, 9, 9}), Literals({9, 9, 1, 2}), Literals({5})}, {5, 9, 1, 2}},
-      {"layers after everything is opaque change nothing", 9,
-       {Literals({1, 1, 1, 1}), Literals({2, 2, 2, 2})}, {1, 1, 1, 1}},
+      {"transparent in every layer stays transparent",
+       3,
+       {Literals({3, 1, 3, 3}), Literals({3, 3, 2, 3}), Literals({3, 3, 3, 3})},
+       {3, 1, 2, 3}},
+      {"the front-most opaque layer wins",
+       0,
+       {Literals({0, 0, 0, 4}), Literals({0, 0, 5, 5}), Literals({0, 6, 6, 6})},
+       {0, 6, 5, 4}},
+      {"a short first layer leaves zeros, which are transparent here",
+       0,
+       {Literals({8}), Literals({1, 2, 3, 4})},
+       {8, 2, 3, 4}},
+      {"a short later layer keeps the earlier layer's bytes beyond its end",
+       9,
+       {Literals({9, 9, 9, 9}), Literals({9, 9, 1, 2}), Literals({5})},
+       {5, 9, 1, 2}},
+      {"layers after everything is opaque change nothing",
+       9,
+       {Literals({1, 1, 1, 1}), Literals({2, 2, 2, 2})},
+       {1, 1, 1, 1}},
   };
   for (const Case& c : cases) {
     Decoded d = Compose(vorn::Serialize(Image(4, 1, c.transparent, c.layers)));
@@ -96,8 +106,8 @@ TEST_F(ComposeTest, EmptyPicturesStillGiveLockableBlocks) {
   for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{7, 0}}) {
     HLOCAL info = nullptr, pixels = nullptr;
     Bytes image = vorn::Serialize(Image(w, h, 0, {Literals({1, 2, 3})}));
-    ASSERT_EQ(ComposePicture(image.data(), static_cast<std::uint32_t>(image.size()), &info,
-                             &pixels, nullptr, 0),
+    ASSERT_EQ(ComposePicture(image.data(), static_cast<std::uint32_t>(image.size()), &info, &pixels,
+                             nullptr, 0),
               ResultOk);
     EXPECT_NE(LocalLock(info), nullptr);
     EXPECT_NE(LocalLock(pixels), nullptr);
@@ -158,9 +168,9 @@ TEST_F(ComposeTest, ProgressCallbackGoAndStop) {
 
 TEST_F(ComposeTest, EveryAllocationFailure) {
   // Allocations: info, pixels, work, then three run tables per layer.
-  vorn::StoredImage stored = Image(3, 2, 0, {StoredLayer{{{0, 2, 0}}, {0, 1, 0, 0}},
-                                             StoredLayer{{{0, 6, 2}}, {}},
-                                             StoredLayer{{{0, 6, 3}}, {}}});
+  vorn::StoredImage stored = Image(3, 2, 0,
+                                   {StoredLayer{{{0, 2, 0}}, {0, 1, 0, 0}},
+                                    StoredLayer{{{0, 6, 2}}, {}}, StoredLayer{{{0, 6, 3}}, {}}});
   Bytes image = vorn::Serialize(stored);
   auto expect_layers = [&](std::uint16_t count) {
     vorn::StoredImage fewer = stored;
@@ -194,17 +204,18 @@ TEST_F(ComposeTest, EveryAllocationFailure) {
 }
 
 TEST_F(ComposeTest, EveryTruncationIsRefusedWithNothingAllocated) {
-  Bytes image = vorn::Serialize(Image(4, 3, 0, {StoredLayer{{{0, 3, 1}, {2, 4, 2}}, {5, 6, 7}},
-                                                StoredLayer{{{1, 12, 3}}, {8, 9}},
-                                                Literals({1, 2, 3, 4, 5})}));
+  Bytes image =
+      vorn::Serialize(Image(4, 3, 0,
+                            {StoredLayer{{{0, 3, 1}, {2, 4, 2}}, {5, 6, 7}},
+                             StoredLayer{{{1, 12, 3}}, {8, 9}}, Literals({1, 2, 3, 4, 5})}));
   for (std::size_t cut = 0; cut < image.size(); ++cut) {
     Bytes part(image.begin(), image.begin() + static_cast<long>(cut));
     HLOCAL sentinel = reinterpret_cast<HLOCAL>(0x5151);
     HLOCAL info = sentinel, pixels = sentinel;
     std::uint64_t allocations = PlatformAllocationCount();
-    EXPECT_EQ(ComposePicture(part.data(), static_cast<std::uint32_t>(cut), &info, &pixels,
-                             nullptr, 0),
-              ResultUnknownFormat)
+    EXPECT_EQ(
+        ComposePicture(part.data(), static_cast<std::uint32_t>(cut), &info, &pixels, nullptr, 0),
+        ResultUnknownFormat)
         << "cut at " << cut;
     EXPECT_EQ(PlatformAllocationCount(), allocations) << "cut at " << cut;
     EXPECT_EQ(info, sentinel);
@@ -222,9 +233,9 @@ TEST_F(ComposeTest, SizesCheckedBeforeAnyAllocation) {
       {-1, 4, ResultUnknownFormat},
       {4, -1, ResultUnknownFormat},
       {INT32_MIN, INT32_MIN, ResultUnknownFormat},
-      {65536, 65536, ResultOutOfMemory},               // width * height wraps 32 bits to 0
-      {0x7FFFFFFE, 1, ResultOutOfMemory},              // stride 2^31 does not fit
-      {46341, 46341, ResultOutOfMemory},               // just over 2^31 - 1
+      {65536, 65536, ResultOutOfMemory},   // width * height wraps 32 bits to 0
+      {0x7FFFFFFE, 1, ResultOutOfMemory},  // stride 2^31 does not fit
+      {46341, 46341, ResultOutOfMemory},   // just over 2^31 - 1
       {INT32_MAX, INT32_MAX, ResultOutOfMemory},
   };
   for (const Case& c : cases) {
@@ -232,8 +243,8 @@ TEST_F(ComposeTest, SizesCheckedBeforeAnyAllocation) {
     HLOCAL sentinel = reinterpret_cast<HLOCAL>(0x5151);
     HLOCAL info = sentinel, pixels = sentinel;
     std::uint64_t allocations = PlatformAllocationCount();
-    EXPECT_EQ(ComposePicture(image.data(), static_cast<std::uint32_t>(image.size()), &info,
-                             &pixels, nullptr, 0),
+    EXPECT_EQ(ComposePicture(image.data(), static_cast<std::uint32_t>(image.size()), &info, &pixels,
+                             nullptr, 0),
               c.result)
         << c.width << "x" << c.height;
     EXPECT_EQ(PlatformAllocationCount(), allocations) << c.width << "x" << c.height;
@@ -276,7 +287,8 @@ TEST_F(ComposeTest, MatchesTheStepByStepDecoder) {
       for (std::uint32_t i = 0; i < literals; ++i) layer.literals.push_back(pick(6) & 0xFF);
       std::uint32_t position = 0;
       for (std::uint32_t j = pick(big ? 40 : 6); j > 0; --j) {
-        position = pick(8) == 0 ? pick(literals + 3) : position + pick(big ? 200 : 3);  // sometimes out of order
+        position = pick(8) == 0 ? pick(literals + 3)
+                                : position + pick(big ? 200 : 3);  // sometimes out of order
         std::uint32_t length = pick(10) == 0 ? 0xFFFFFFF0u + pick(16) : pick(big ? 900 : 20);
         layer.runs.push_back({position, length, static_cast<std::uint8_t>(pick(6))});
       }
@@ -299,14 +311,21 @@ TEST_F(ComposeTest, LargePicturesAcrossEveryCountLevel) {
       {
           // Opaque up to a chunk, a group and a super boundary, each followed by
           // one transparent pixel (index 0; the rest is unwritten, so 0 too).
-          StoredLayer{{{0, 3 * chunk, 5}, {0, 1, 0}, {0, 2 * group - 3 * chunk - 1, 5}, {0, 1, 0},
-                       {0, 2 * super - 2 * group - 1, 5}}, {}},
+          StoredLayer{{{0, 3 * chunk, 5},
+                       {0, 1, 0},
+                       {0, 2 * group - 3 * chunk - 1, 5},
+                       {0, 1, 0},
+                       {0, 2 * super - 2 * group - 1, 5}},
+                      {}},
           StoredLayer{{{0, 0xFFFFFFFFu, 9}}, {}},
       },
       {
           StoredLayer{{{0, group - 5, 0}, {0, 10, 7}, {0, super - group - 10, 0}, {0, 3, 8}}, {}},
-          StoredLayer{{{0, 2 * group - 100, 0}, {0, 300, 9}, {0, super - 2 * group - 300, 0},
-                       {0, chunk + 7, 10}}, {}},
+          StoredLayer{{{0, 2 * group - 100, 0},
+                       {0, 300, 9},
+                       {0, super - 2 * group - 300, 0},
+                       {0, chunk + 7, 10}},
+                      {}},
           // Literals with holes straddling a chunk boundary, then one run to the end.
           StoredLayer{{{0, 3 * chunk - 4, 0}, {8, 0xFFFFFFFFu, 11}}, {1, 0, 2, 0, 3, 0, 4, 0}},
       },

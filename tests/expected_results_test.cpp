@@ -27,7 +27,8 @@ std::vector<std::string> FilesIn(const std::vector<const char*>& folders, bool o
     if (dir == nullptr) continue;
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      if (name[0] != '.' && (!only_vrn || (name.size() > 4 && name.substr(name.size() - 4) == ".vrn"))) {
+      if (name[0] != '.' &&
+          (!only_vrn || (name.size() > 4 && name.substr(name.size() - 4) == ".vrn"))) {
         files.push_back(std::string(folder) + "/" + name);
       }
     }

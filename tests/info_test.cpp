@@ -52,7 +52,7 @@ TEST_F(InfoTest, SignatureIsFiveExactBytes) {
     bool ok;
   };
   const Case cases[] = {
-      {"VORN\0\1\1", true}, {"VORN\1\0\0", false}, {"vorn\0\0\0", false},
+      {"VORN\0\1\1", true},  {"VORN\1\0\0", false}, {"vorn\0\0\0", false},
       {"VORX\0\0\0", false}, {"XORN\0\0\0", false}, {"\0\0\0\0\0\0\0", false},
   };
   for (const Case& c : cases) {
@@ -82,8 +82,8 @@ TEST_F(InfoTest, IsSupportedFromHandleReadsFromCurrentPosition) {
   Bytes header = Header(3, 3);
   file.insert(file.end(), header.begin(), header.end());
   TempFile temp(file);
-  HANDLE h = CreateFileA(temp.path(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(temp.path(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   auto source = reinterpret_cast<std::uintptr_t>(h);
   ASSERT_LT(source, 65536u);
@@ -148,10 +148,9 @@ TEST_F(InfoTest, PictureInfoFromMemoryAndFile) {
   };
   for (const Case& c : cases) {
     Bytes record(kPictureInfoRecordSize + 4, 0xCC);
-    std::int32_t result =
-        GetPictureInfo(reinterpret_cast<const char*>(c.image.data()),
-                       static_cast<std::int32_t>(c.image.size() - c.count_delta), c.kind,
-                       record.data());
+    std::int32_t result = GetPictureInfo(reinterpret_cast<const char*>(c.image.data()),
+                                         static_cast<std::int32_t>(c.image.size() - c.count_delta),
+                                         c.kind, record.data());
     EXPECT_EQ(result, c.result) << c.name;
     Bytes expected = c.record.empty() ? Bytes(kPictureInfoRecordSize, 0xCC) : c.record;
     expected.resize(kPictureInfoRecordSize + 4, 0xCC);

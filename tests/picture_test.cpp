@@ -112,8 +112,7 @@ TEST_F(PictureTest, NegativeOffsetsAreReadErrors) {
     for (std::int32_t offset : {-1, -5, -21, INT32_MIN}) {
       const std::string what = std::to_string(size) + " bytes at " + std::to_string(offset);
       HLOCAL info = nullptr, pixels = nullptr;
-      EXPECT_EQ(GetPicture(file.path(), offset, 0, &info, &pixels, nullptr, 0),
-                ResultFileReadError)
+      EXPECT_EQ(GetPicture(file.path(), offset, 0, &info, &pixels, nullptr, 0), ResultFileReadError)
           << what;
       unsigned char record[kPictureInfoRecordSize];
       EXPECT_EQ(GetPictureInfo(file.path(), offset, 0, record), ResultFileReadError) << what;
@@ -165,8 +164,8 @@ TEST_F(PictureTest, EveryAllocationFailsInTurn) {
     std::uint32_t record = kLayersOffset;
     for (std::size_t i = 0; i < count; ++i) {
       LayerBody body;
-      EXPECT_TRUE(LocateLayerBody(image.data(), static_cast<std::uint32_t>(image.size()), record,
-                                  &body));
+      EXPECT_TRUE(
+          LocateLayerBody(image.data(), static_cast<std::uint32_t>(image.size()), record, &body));
       cut.insert(cut.end(), image.begin() + record, image.begin() + body.end_offset);
       record = body.end_offset;
     }
@@ -178,8 +177,8 @@ TEST_F(PictureTest, EveryAllocationFailsInTurn) {
       PlatformFailAllocation(nth);
       Decoded d = file_mode ? DecodeFile(file.path()) : DecodeMemory(image);
       PlatformFailAllocation(0);
-      std::string what = (file_mode ? "file, allocation " : "memory, allocation ") +
-                         std::to_string(nth);
+      std::string what =
+          (file_mode ? "file, allocation " : "memory, allocation ") + std::to_string(nth);
       if (nth < first_table) {
         EXPECT_EQ(d.result, ResultOutOfMemory) << what;
       } else {
@@ -201,8 +200,8 @@ TEST_F(PictureTest, PeakMemoryIsInputOutputWorkAndOneLayersTables) {
   std::uint32_t max_runs = 0, record = kLayersOffset;
   for (int i = 0; i < 3; ++i) {
     LayerBody body;
-    ASSERT_TRUE(LocateLayerBody(image.data(), static_cast<std::uint32_t>(image.size()), record,
-                                &body));
+    ASSERT_TRUE(
+        LocateLayerBody(image.data(), static_cast<std::uint32_t>(image.size()), record, &body));
     max_runs = std::max(max_runs, body.run_count);
     record = body.end_offset;
   }

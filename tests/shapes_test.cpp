@@ -32,9 +32,9 @@ TEST_F(ShapeTest, EmptyPicturesOfManyRows) {
   };
   for (std::int32_t height : heights) {
     for (const auto& layers : layer_sets) {
-      ExpectAsReference(vorn::Serialize(Image(0, height, 0, layers)),
-                        "0 x " + std::to_string(height) + ", " + std::to_string(layers.size()) +
-                            " layers");
+      ExpectAsReference(
+          vorn::Serialize(Image(0, height, 0, layers)),
+          "0 x " + std::to_string(height) + ", " + std::to_string(layers.size()) + " layers");
     }
   }
 }
@@ -44,8 +44,8 @@ TEST_F(ShapeTest, NarrowAndWidePicturesOfCostlyLayers) {
     std::int32_t width, height;
   };
   // About 50,000 pixels each, the last chunk a part one; one row; one column.
-  const Case cases[] = {{1, 50001}, {2, 25003}, {3, 16669}, {4, 12500}, {5, 10007},
-                        {4095, 13},  {4096, 12}, {4097, 11}, {100003, 1}, {1, 4096}};
+  const Case cases[] = {{1, 50001}, {2, 25003}, {3, 16669}, {4, 12500},  {5, 10007},
+                        {4095, 13}, {4096, 12}, {4097, 11}, {100003, 1}, {1, 4096}};
   for (const Case& c : cases) {
     for (bool split : {false, true}) {
       ExpectAsReference(vorn::CostlyLayers(c.width, c.height, split, 16384),
@@ -63,7 +63,8 @@ TEST_F(ShapeTest, NarrowPicturesOfLiteralsAndRunsAcrossRows) {
     const std::uint32_t pixels = static_cast<std::uint32_t>(width * height);
     StoredLayer holes, literals, runs;
     for (std::uint32_t p = 0; p < pixels; ++p) {
-      holes.literals.push_back(static_cast<std::uint8_t>((p / 3) % 5 == 0 || p % 11 == 0 ? 0 : 1 + p % 7));
+      holes.literals.push_back(
+          static_cast<std::uint8_t>((p / 3) % 5 == 0 || p % 11 == 0 ? 0 : 1 + p % 7));
       literals.literals.push_back(static_cast<std::uint8_t>(p % 4 == 0 ? 0 : 20 + p % 9));
     }
     runs.runs = {{0, pixels / 3, 0}, {0, pixels, 40}};

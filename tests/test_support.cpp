@@ -18,7 +18,8 @@ TempFile::TempFile(const Bytes& bytes, const std::string& tag) {
 
 TempFile::~TempFile() { std::remove(path_.c_str()); }
 
-bool MakeSparseFile(const char* path, std::uint64_t size, std::uint64_t offset, const Bytes& bytes) {
+bool MakeSparseFile(const char* path, std::uint64_t size, std::uint64_t offset,
+                    const Bytes& bytes) {
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
@@ -54,9 +55,9 @@ Decoded Collect(std::int32_t result, HLOCAL info_block, HLOCAL pixel_block) {
 
 Decoded DecodeMemory(const Bytes& image, ProgressCallback progress, std::int32_t user) {
   HLOCAL info = nullptr, pixels = nullptr;
-  std::int32_t result = GetPicture(reinterpret_cast<const char*>(image.data()),
-                                   static_cast<std::int32_t>(image.size()), 1, &info, &pixels,
-                                   progress, user);
+  std::int32_t result =
+      GetPicture(reinterpret_cast<const char*>(image.data()),
+                 static_cast<std::int32_t>(image.size()), 1, &info, &pixels, progress, user);
   return Collect(result, info, pixels);
 }
 

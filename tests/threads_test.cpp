@@ -29,7 +29,8 @@ Answers Ask(const Bytes& image, const TempFile& file) {
   a.file_hash = Hash(from_file);
   a.record.assign(kPictureInfoRecordSize, 0xCC);
   a.info_result = GetPictureInfo(file.path(), 0, 0, a.record.data());
-  HANDLE handle = CreateFileA(file.path(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle =
+      CreateFileA(file.path(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   a.supported = IsSupported(nullptr, reinterpret_cast<std::uintptr_t>(handle));
   CloseHandle(handle);
   return a;

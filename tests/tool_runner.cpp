@@ -17,7 +17,8 @@ std::string Drain(int fd) {
   std::string text;
   char chunk[4096];
   ssize_t got;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(got));
   return text;
 }
 
@@ -25,12 +26,14 @@ void PutBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-void Chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+void Chunk(std::vector<std::uint8_t>& out, const char* type,
+           const std::vector<std::uint8_t>& data) {
   PutBig32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  PutBig32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+  PutBig32(out, static_cast<std::uint32_t>(
+                    crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
 }  // namespace
@@ -164,7 +167,8 @@ bool WriteClaimingPng(const std::string& path, std::uint32_t width, std::uint32_
   Chunk(out, "IHDR", header);
   Chunk(out, "PLTE", {0, 0, 0, 255, 255, 255});
   // Two rows' worth of compressed zeros, then the end.
-  std::vector<std::uint8_t> raw(2 * (std::size_t{width} + 1) < 4096 ? 2 * (std::size_t{width} + 1) : 4096, 0);
+  std::vector<std::uint8_t> raw(
+      2 * (std::size_t{width} + 1) < 4096 ? 2 * (std::size_t{width} + 1) : 4096, 0);
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> packed(packed_size);
   compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9);

@@ -27,9 +27,7 @@ class ToolsTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(name), nullptr);
     dir_ = name;
   }
-  void TearDown() override {
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Put(const std::string& name, const Bytes& bytes) const {
@@ -88,8 +86,9 @@ PalettedPng Png(std::uint32_t width, std::uint32_t height, Bytes pixels, std::si
   png.height = height;
   png.pixels = std::move(pixels);
   for (std::size_t i = 0; i < colours; ++i) {
-    png.palette.insert(png.palette.end(), {static_cast<std::uint8_t>(10 * i),
-                                           static_cast<std::uint8_t>(20 + i), static_cast<std::uint8_t>(30 + i)});
+    png.palette.insert(png.palette.end(),
+                       {static_cast<std::uint8_t>(10 * i), static_cast<std::uint8_t>(20 + i),
+                        static_cast<std::uint8_t>(30 + i)});
   }
   png.alpha = std::move(alpha);
   return png;
@@ -173,7 +172,9 @@ TEST_F(ToolsTest, OutputNameMistakesCostNoFile) {
       {"an unknown extension", false, {"a.vrn", "a.jpg"}, "name the output .png or .bmp"},
       {"no extension", false, {"a.vrn", "out"}, "name the output .png or .bmp"},
       {"--bmp with a .png name", false, {"--bmp", "a.vrn", "a.png"}, "--bmp asks for BMP"},
-      {"two inputs, one name", false, {"--out-dir", "out", "d1/pic.vrn", "d2/pic.vrn"},
+      {"two inputs, one name",
+       false,
+       {"--out-dir", "out", "d1/pic.vrn", "d2/pic.vrn"},
        "d1/pic.vrn and d2/pic.vrn would both be written to out/pic.png"},
       {"no such folder", false, {"--out-dir", "nowhere", "a.vrn"}, "nowhere: no such folder"},
       {"an unknown option", false, {"--png", "a.vrn"}, "unknown option --png"},
@@ -182,11 +183,17 @@ TEST_F(ToolsTest, OutputNameMistakesCostNoFile) {
       {"the input as output", true, {"a.png", "a.png"}, "the output comes first"},
       {"the input through a link", true, {"same.vrn", "a.png"}, "same.vrn is an input"},
       {"not a .vrn name", true, {"out.bin", "a.png"}, "name the output .vrn"},
-      {"a transparent index out of range", true, {"o.vrn", "a.png", "--transparent", "300"},
+      {"a transparent index out of range",
+       true,
+       {"o.vrn", "a.png", "--transparent", "300"},
        "--transparent 300: the index is a whole number from 0 to 255"},
-      {"a transparent index that is no number", true, {"--transparent=x1", "o.vrn", "a.png"},
+      {"a transparent index that is no number",
+       true,
+       {"--transparent=x1", "o.vrn", "a.png"},
        "--transparent x1"},
-      {"a half-transparency that is neither", true, {"--half-transparent", "half", "o.vrn", "a.png"},
+      {"a half-transparency that is neither",
+       true,
+       {"--half-transparent", "half", "o.vrn", "a.png"},
        "say opaque or transparent"},
       {"only an output", true, {"o.vrn"}, "an output and at least one layer"},
   };
@@ -198,7 +205,8 @@ TEST_F(ToolsTest, OutputNameMistakesCostNoFile) {
     EXPECT_EQ(o.status, 2) << c.name << "\n" << Describe(o);
     EXPECT_NE(o.err.find(c.says), std::string::npos) << c.name << "\n" << Describe(o);
     EXPECT_EQ(Files(), files) << c.name;
-    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(Get(files[i]) == before[i]) << c.name << ": " << files[i];
+    for (std::size_t i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(Get(files[i]) == before[i]) << c.name << ": " << files[i];
   }
   EXPECT_TRUE(Files("out").empty());
 }
@@ -240,7 +248,8 @@ TEST_F(ToolsTest, AFailedWriteKeepsTheOldOutput) {
   // An unwritable place says why.
   o = Convert({"landscape.vrn", "no/such/dir.png"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("no/such/dir.png: cannot write: No such file or directory"), std::string::npos)
+  EXPECT_NE(o.err.find("no/such/dir.png: cannot write: No such file or directory"),
+            std::string::npos)
       << o.err;
 }
 
@@ -293,25 +302,47 @@ struct Transparency {
 TEST_F(ToolsTest, TheWriterKeepsThePictureTheUserSees) {
   const Transparency cases[] = {
       {"without a transparency chunk every index is opaque, 0 included",
-       {Png(4, 1, {0, 1, 0, 4}, 5), Png(4, 1, {2, 2, 2, 2}, 5)}, {}, {0, 1, 0, 4}, 0, ""},
+       {Png(4, 1, {0, 1, 0, 4}, 5), Png(4, 1, {2, 2, 2, 2}, 5)},
+       {},
+       {0, 1, 0, 4},
+       0,
+       ""},
       {"every fully transparent entry is see-through",
-       {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0, 0}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0, 0})}, {},
-       {4, 4, 3, 0}, 0, ""},
+       {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0, 0}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0, 0})},
+       {},
+       {4, 4, 3, 0},
+       0,
+       ""},
       {"half-transparent entries in use are refused",
-       {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0, 128}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0, 128})}, {}, {}, 1,
+       {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0, 128}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0, 128})},
+       {},
+       {},
+       1,
        "palette entries 2 are half-transparent"},
       {"... or taken as opaque",
        {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0, 128}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0, 128})},
-       {"--half-transparent", "opaque"}, {4, 2, 3, 0}, 0, ""},
+       {"--half-transparent", "opaque"},
+       {4, 2, 3, 0},
+       0,
+       ""},
       {"... or as transparent",
        {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0, 128}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0, 128})},
-       {"--half-transparent=transparent"}, {4, 4, 3, 0}, 0, ""},
+       {"--half-transparent=transparent"},
+       {4, 4, 3, 0},
+       0,
+       ""},
       {"a transparent index that opaque pixels use is refused",
-       {Png(4, 1, {1, 2, 3, 0}, 5), Png(4, 1, {4, 4, 4, 4}, 5)}, {"--transparent", "3"}, {}, 1,
+       {Png(4, 1, {1, 2, 3, 0}, 5), Png(4, 1, {4, 4, 4, 4}, 5)},
+       {"--transparent", "3"},
+       {},
+       1,
        "index 3 is used by opaque pixels"},
       {"a free transparent index is taken",
        {Png(4, 1, {1, 2, 3, 0}, 5, {255, 0}), Png(4, 1, {4, 4, 4, 4}, 5, {255, 0})},
-       {"--transparent", "7"}, {4, 2, 3, 0}, 0, ""},
+       {"--transparent", "7"},
+       {4, 2, 3, 0},
+       0,
+       ""},
   };
   for (const Transparency& c : cases) {
     std::vector<std::string> args = c.options;
@@ -377,7 +408,8 @@ TEST_F(ToolsTest, PngsOfEveryPaletteDepth) {
   for (int depth : {1, 2, 4, 8}) {
     for (bool interlaced : {false, true}) {
       PalettedPng png = Png(13, 7, {}, std::size_t{1} << depth);
-      for (int i = 0; i < 13 * 7; ++i) png.pixels.push_back(static_cast<std::uint8_t>((i * 7 + i / 13) % (1 << depth)));
+      for (int i = 0; i < 13 * 7; ++i)
+        png.pixels.push_back(static_cast<std::uint8_t>((i * 7 + i / 13) % (1 << depth)));
       png.bit_depth = depth;
       png.interlaced = interlaced;
       ASSERT_TRUE(WritePng(Path("in.png"), png));
@@ -395,7 +427,8 @@ TEST_F(ToolsTest, PngsOfEveryPaletteDepth) {
 TEST_F(ToolsTest, BadInputsSayWhatIsWrong) {
   Sample("tiny.vrn");
   ASSERT_EQ(::mkdir(Path("folder.vrn").c_str(), 0755), 0);
-  Put("not-vorn.vrn", Bytes{'n', 'o', 'p', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  Put("not-vorn.vrn",
+      Bytes{'n', 'o', 'p', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   PalettedPng small = Png(2, 2, {0, 1, 1, 0}, 2);
   ASSERT_TRUE(WritePng(Path("small.png"), small));
   PalettedPng other = Png(3, 2, {0, 1, 1, 0, 0, 0}, 2);
@@ -409,16 +442,48 @@ TEST_F(ToolsTest, BadInputsSayWhatIsWrong) {
   };
   const std::string fixtures = SourceDir() + "/tests/fixtures/";
   const Case cases[] = {
-      {"missing", false, {"missing.vrn", "x.png"}, 1, "missing.vrn: cannot open: No such file or directory"},
+      {"missing",
+       false,
+       {"missing.vrn", "x.png"},
+       1,
+       "missing.vrn: cannot open: No such file or directory"},
       {"a folder", false, {"folder.vrn", "x.png"}, 1, "folder.vrn: cannot open: it is a folder"},
-      {"not VORN", false, {"not-vorn.vrn", "x.png"}, 1, "not-vorn.vrn: not a VORN image, or one that ends too early: no VORN signature (result 2)"},
-      {"truncated", false, {fixtures + "truncated-landscape.vrn", "x.png"}, 1, "the file ends inside layer 2 (result 2)"},
-      {"too large", false, {fixtures + "pixels-overflow-32-bits.vrn", "x.png"}, 1, "too large to decode in the plug-in's memory: its pixel block would be over 2^31 - 1 bytes"},
-      {"empty as PNG", false, {fixtures + "empty-0x0.vrn", "x.png"}, 1, "the picture is empty (0 x 0), which PNG cannot hold"},
+      {"not VORN",
+       false,
+       {"not-vorn.vrn", "x.png"},
+       1,
+       "not-vorn.vrn: not a VORN image, or one that ends too early: no VORN signature (result 2)"},
+      {"truncated",
+       false,
+       {fixtures + "truncated-landscape.vrn", "x.png"},
+       1,
+       "the file ends inside layer 2 (result 2)"},
+      {"too large",
+       false,
+       {fixtures + "pixels-overflow-32-bits.vrn", "x.png"},
+       1,
+       "too large to decode in the plug-in's memory: its pixel block would be over 2^31 - 1 bytes"},
+      {"empty as PNG",
+       false,
+       {fixtures + "empty-0x0.vrn", "x.png"},
+       1,
+       "the picture is empty (0 x 0), which PNG cannot hold"},
       {"a VORN image as a layer", true, {"x.vrn", "tiny.vrn"}, 1, "tiny.vrn: not a readable PNG"},
-      {"a missing layer", true, {"x.vrn", "missing.png"}, 1, "missing.png: cannot open: No such file or directory"},
-      {"layers of two sizes", true, {"x.vrn", "small.png", "other.png"}, 1, "other.png: 3 x 2, but small.png is 2 x 2"},
-      {"some failed, some written", false, {"--out-dir", ".", "tiny.vrn", "not-vorn.vrn"}, 1, "not-vorn.vrn: not a VORN image"},
+      {"a missing layer",
+       true,
+       {"x.vrn", "missing.png"},
+       1,
+       "missing.png: cannot open: No such file or directory"},
+      {"layers of two sizes",
+       true,
+       {"x.vrn", "small.png", "other.png"},
+       1,
+       "other.png: 3 x 2, but small.png is 2 x 2"},
+      {"some failed, some written",
+       false,
+       {"--out-dir", ".", "tiny.vrn", "not-vorn.vrn"},
+       1,
+       "not-vorn.vrn: not a VORN image"},
   };
   for (const Case& c : cases) {
     const Outcome o = c.write ? Write(c.args) : Convert(c.args);

@@ -136,8 +136,8 @@ GetPictureFn LoadGetPicture(std::string plugin) {
     Complain(plugin, "cannot load the plug-in: " + vorn::LastSystemError());
     return nullptr;
   }
-  auto fn = reinterpret_cast<GetPictureFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "GetPicture")));
+  auto fn =
+      reinterpret_cast<GetPictureFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetPicture")));
   if (fn == nullptr) Complain(plugin, "does not export GetPicture");
   return fn;
 }
@@ -147,8 +147,7 @@ GetPictureFn LoadGetPicture(const std::string&) { return GetPicture; }
 
 // Asks the plug-in for the picture as a host would: by name when the name
 // can be handed over, else from the file's bytes in memory.
-std::int32_t Decode(GetPictureFn get_picture, const std::string& in, HLOCAL* info,
-                    HLOCAL* pixels) {
+std::int32_t Decode(GetPictureFn get_picture, const std::string& in, HLOCAL* info, HLOCAL* pixels) {
 #ifdef _WIN32
   std::string ansi;
   if (!vorn::AnsiName(in, &ansi)) {
@@ -174,7 +173,8 @@ bool WritePicture(const Job& job, const unsigned char* info, const unsigned char
   const std::uint64_t pixel_bytes = std::uint64_t{stride} * height;
   if (job.format == Format::Bmp) {
     // The plug-in's two blocks are a bitmap already.
-    const std::vector<std::uint8_t> head = vorn::BmpFileHeader(static_cast<std::uint32_t>(pixel_bytes));
+    const std::vector<std::uint8_t> head =
+        vorn::BmpFileHeader(static_cast<std::uint32_t>(pixel_bytes));
     return out->Write(head.data(), head.size()) && out->Write(info, kBitmapInfoSize) &&
            out->Write(pixels, static_cast<std::size_t>(pixel_bytes));
   }
@@ -184,7 +184,8 @@ bool WritePicture(const Job& job, const unsigned char* info, const unsigned char
     palette[3 * i + 1] = info[40 + 4 * i + 1];
     palette[3 * i + 2] = info[40 + 4 * i];
   }
-  vorn::PngWriter png([out](const void* data, std::size_t count) { return out->Write(data, count); });
+  vorn::PngWriter png(
+      [out](const void* data, std::size_t count) { return out->Write(data, count); });
   bool ok = png.Begin(width, height, palette);
   // Top row first: the block's last row.
   for (std::uint32_t r = 0; ok && r < height; ++r) {
@@ -259,8 +260,9 @@ bool FormatOfName(const std::string& out, bool bmp_asked, Format* format, std::s
   if (ext == ".png") {
     *refusal = out + ": --bmp asks for BMP, but the name says PNG";
   } else if (ext == ".vrn") {
-    *refusal = out + ": the output would be a PNG written over a .vrn name. "
-                     "To convert several pictures: vorn-convert --out-dir DIR A.vrn B.vrn ...";
+    *refusal = out +
+               ": the output would be a PNG written over a .vrn name. "
+               "To convert several pictures: vorn-convert --out-dir DIR A.vrn B.vrn ...";
   } else {
     *refusal = out + ": name the output .png or .bmp (or - for standard output)";
   }

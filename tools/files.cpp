@@ -123,9 +123,9 @@ bool AnsiName(const std::string& utf8, std::string* ansi) {
 std::string LastSystemError() {
   const DWORD code = GetLastError();
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring message = n && text ? std::wstring(text, n) : L"error " + std::to_wstring(code);
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
@@ -159,8 +159,9 @@ struct Identity {
 };
 
 bool IdentityOf(const std::string& path, Identity* id) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   bool ok = GetFileInformationByHandle(h, &info) != 0;
@@ -206,7 +207,8 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       !GetFileSizeEx(h, &size)) {
-    *error = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "it is a folder" : LastSystemError();
+    *error =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "it is a folder" : LastSystemError();
     CloseHandle(h);
     return false;
   }
@@ -279,8 +281,8 @@ bool OutputFile::Flush() {
   std::size_t done = 0;
   while (done < buffer_.size()) {
     DWORD wrote = 0;
-    if (!WriteFile(AsHandle(handle_), buffer_.data() + done, static_cast<DWORD>(buffer_.size() - done),
-                   &wrote, nullptr) ||
+    if (!WriteFile(AsHandle(handle_), buffer_.data() + done,
+                   static_cast<DWORD>(buffer_.size() - done), &wrote, nullptr) ||
         wrote == 0) {
       error_ = LastSystemError();
       return false;
@@ -430,7 +432,8 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
 bool OutputFile::Flush() {
   std::size_t done = 0;
   while (done < buffer_.size()) {
-    ssize_t wrote = ::write(static_cast<int>(handle_), buffer_.data() + done, buffer_.size() - done);
+    ssize_t wrote =
+        ::write(static_cast<int>(handle_), buffer_.data() + done, buffer_.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       error_ = wrote < 0 ? LastSystemError() : "nothing could be written";

@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  for (auto [dir, files] : {std::pair{argv[1], vorn::MakeSamples()},
-                            std::pair{argv[2], vorn::MakeFixtures()},
-                            std::pair{argv[3], vorn::MakeLayerSeeds()}}) {
+  for (auto [dir, files] :
+       {std::pair{argv[1], vorn::MakeSamples()}, std::pair{argv[2], vorn::MakeFixtures()},
+        std::pair{argv[3], vorn::MakeLayerSeeds()}}) {
     for (const auto& [name, bytes] : files) {
       std::string path = std::string(dir) + "/" + name;
       if (!vorn::SaveBytes(path, bytes)) {

@@ -133,7 +133,8 @@ std::vector<std::uint8_t> BmpFileHeader(std::uint32_t pixel_bytes) {
   const std::uint32_t size = offset + pixel_bytes;
   std::vector<std::uint8_t> out = {'B', 'M'};
   for (std::uint32_t v : {size, 0u, offset}) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<std::uint8_t>(v >> shift));
   }
   return out;
 }

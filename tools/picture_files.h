@@ -2,12 +2,12 @@
 // zlib, so writing never needs more memory than a row and the compressor's.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 namespace vorn {
 

@@ -70,7 +70,8 @@ bool PngInput::Open(const std::string& path, std::string* error) {
   spng_trns trns{};
   code = spng_get_trns(ctx_, &trns);
   if (code == 0) {
-    for (std::uint32_t i = 0; i < trns.n_type3_entries && i < 256; ++i) alpha_[i] = trns.type3_alpha[i];
+    for (std::uint32_t i = 0; i < trns.n_type3_entries && i < 256; ++i)
+      alpha_[i] = trns.type3_alpha[i];
   } else if (code != SPNG_ECHUNKAVAIL) {
     *error = "not a readable PNG (" + Words(code) + ")";
     return false;

@@ -54,7 +54,8 @@ StoredImage Landscape() {
         int course = (y - 130) / 10;
         int offset = (course % 2) * 12;
         bool mortar = (y - 130) % 10 == 9 || (x + offset) % 24 == 23;
-        std::uint8_t brick = static_cast<std::uint8_t>(97 + (((x + offset) / 24 + course * 7) % 16));
+        std::uint8_t brick =
+            static_cast<std::uint8_t>(97 + (((x + offset) / 24 + course * 7) % 16));
         std::uint8_t cell = mortar ? 113 : brick;
         for (int cx : {80, 230}) {
           int dx = x - cx, dy = y - 165;
@@ -88,7 +89,8 @@ StoredImage OddWidth() {
     for (int x = 0; x < w; ++x) {
       if (x < 6 || y < 6 || x >= w - 6 || y >= h - 6) frame[y * w + x] = 0;
       int dx = 2 * x - w, dy = 2 * y - h;  // twice the distance from the centre
-      rings[y * w + x] = static_cast<std::uint8_t>(1 + (Isqrt(dx * dx + dy * dy) * 5 / 4 + x / 3) % 250);
+      rings[y * w + x] =
+          static_cast<std::uint8_t>(1 + (Isqrt(dx * dx + dy * dy) * 5 / 4 + x / 3) % 250);
     }
   }
   return MakeImage(w, h, 255, p, {frame, rings});
@@ -97,9 +99,9 @@ StoredImage OddWidth() {
 StoredImage Tiny() {
   // 3 x 2, transparent 5: the front layer 5 5 1 / 2 3 6 over a layer of 9s.
   Palette p{};
-  const std::uint8_t colours[][3] = {{0, 0, 0},       {230, 60, 60}, {60, 200, 60}, {60, 60, 230},
-                                     {0, 0, 0},       {255, 0, 255}, {240, 220, 40}, {0, 0, 0},
-                                     {0, 0, 0},       {250, 250, 250}};
+  const std::uint8_t colours[][3] = {{0, 0, 0}, {230, 60, 60},  {60, 200, 60},  {60, 60, 230},
+                                     {0, 0, 0}, {255, 0, 255},  {240, 220, 40}, {0, 0, 0},
+                                     {0, 0, 0}, {250, 250, 250}};
   for (int i = 0; i < 10; ++i) {
     for (int c = 0; c < 3; ++c) p[3 * i + c] = colours[i][c];
   }
@@ -132,7 +134,8 @@ std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t size)
 
 std::vector<std::uint8_t> CostlyLayers(std::int32_t width, std::int32_t height, bool split,
                                        std::size_t max_bytes) {
-  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const std::uint32_t period = split ? 8192 : 4096;
   StoredImage image = Grey(width, height, 0, {StoredLayer{{{0, 0xFFFFFFFFu, 0}}, {}}});
   std::size_t size = 21 + 768 + 89 + 9;
@@ -180,8 +183,9 @@ std::vector<NamedFile> MakeFixtures() {
   StoredImage many = Grey(4, 4, 0, {StoredLayer{{}, {1, 2}}});
   many.layer_count = 65535;
   add("65535-layers-claimed.vrn", Serialize(many));
-  add("huge-runs.vrn", Serialize(Grey(64, 64, 0, {StoredLayer{{{0, 0xFFFFFFFF, 3}, {0, 0xFFFFFFFF, 4}}, {}},
-                                                  StoredLayer{{{0, 0xFFFFFFFF, 5}}, {}}})));
+  add("huge-runs.vrn", Serialize(Grey(64, 64, 0,
+                                      {StoredLayer{{{0, 0xFFFFFFFF, 3}, {0, 0xFFFFFFFF, 4}}, {}},
+                                       StoredLayer{{{0, 0xFFFFFFFF, 5}}, {}}})));
   add("runs-out-of-order.vrn",
       Serialize(Grey(4, 2, 0, {StoredLayer{{{2, 1, 9}, {1, 1, 8}, {3, 1, 7}}, {1, 2, 3, 4, 5}}})));
   add("runs-beyond-literals.vrn",
@@ -196,8 +200,8 @@ std::vector<NamedFile> MakeFixtures() {
   // No byte of picture, 2^31 - 1 rows: nothing may loop once per row.
   add("empty-tall.vrn", Serialize(Grey(0, 0x7FFFFFFF, 0, {StoredLayer{}})));
   add("empty-tall-layers.vrn",
-      Serialize(Grey(0, 0x7FFFFFFF, 3, {StoredLayer{{{0, 0xFFFFFFFFu, 3}}, {1, 2}},
-                                        StoredLayer{{{0, 5, 4}}, {3}}})));
+      Serialize(Grey(0, 0x7FFFFFFF, 3,
+                     {StoredLayer{{{0, 0xFFFFFFFFu, 3}}, {1, 2}}, StoredLayer{{{0, 5, 4}}, {3}}})));
   // Narrow pictures whose layers cost the merge most for their bytes.
   add("costly-width-1.vrn", CostlyLayers(1, 20000, false, 4096));
   add("costly-width-3-split.vrn", CostlyLayers(3, 7000, true, 4096));
@@ -213,7 +217,8 @@ std::vector<NamedFile> MakeLayerSeeds() {
       one.layers = {layer};
       std::vector<std::uint8_t> bytes = Serialize(one);
       const std::size_t body = 21 + 768 + 81;
-      const std::uint32_t capacity = static_cast<std::uint32_t>(image.width * image.height) & 0xFFFF;
+      const std::uint32_t capacity =
+          static_cast<std::uint32_t>(image.width * image.height) & 0xFFFF;
       std::vector<std::uint8_t> seed = {static_cast<std::uint8_t>(capacity),
                                         static_cast<std::uint8_t>(capacity >> 8)};
       seed.insert(seed.end(), bytes.begin() + body, bytes.end());

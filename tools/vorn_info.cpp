@@ -6,13 +6,20 @@ namespace vorn {
 
 const char* ResultInWords(std::int32_t result) {
   switch (result) {
-    case ResultOk: return "decodes";
-    case ResultAborted: return "stopped by the progress callback";
-    case ResultUnknownFormat: return "not a VORN image, or one that ends too early";
-    case ResultOutOfMemory: return "too large to decode in the plug-in's memory";
-    case ResultFileReadError: return "the file could not be opened or read";
-    case ResultNotImplemented: return "not provided by the plug-in";
-    default: return "an unknown result";
+    case ResultOk:
+      return "decodes";
+    case ResultAborted:
+      return "stopped by the progress callback";
+    case ResultUnknownFormat:
+      return "not a VORN image, or one that ends too early";
+    case ResultOutOfMemory:
+      return "too large to decode in the plug-in's memory";
+    case ResultFileReadError:
+      return "the file could not be opened or read";
+    case ResultNotImplemented:
+      return "not provided by the plug-in";
+    default:
+      return "an unknown result";
   }
 }
 
@@ -56,7 +63,8 @@ bool JudgeVornFile(const std::string& path, FileVerdict* v, std::string* error) 
   const SizeCheck check = CalculatePictureSize(v->header.width, v->header.height, &size);
   if (v->size > kMaxBlockBytes) {
     v->result = ResultOutOfMemory;
-    v->reason = "over 2 GiB: the plug-in reads a file whole, into one block no 32-bit process can have";
+    v->reason =
+        "over 2 GiB: the plug-in reads a file whole, into one block no 32-bit process can have";
   } else if (!v->has_header) {
     v->reason = "no VORN signature";
   } else if (v->size < kLayersOffset) {

@@ -20,7 +20,8 @@ constexpr std::size_t kMinRun = 10;
 
 void AppendLayer(std::vector<std::uint8_t>& out, const StoredLayer& layer) {
   out.insert(out.end(), 81, 0);
-  PutU32(out, static_cast<std::uint32_t>(layer.run_count >= 0 ? layer.run_count : layer.runs.size()));
+  PutU32(out,
+         static_cast<std::uint32_t>(layer.run_count >= 0 ? layer.run_count : layer.runs.size()));
   for (const Run& run : layer.runs) {
     PutU32(out, run.position);
     PutU32(out, run.length);
@@ -38,7 +39,7 @@ std::vector<std::uint8_t> Serialize(const StoredImage& image) {
   PutU32(out, static_cast<std::uint32_t>(image.width));
   PutU32(out, static_cast<std::uint32_t>(image.height));
   PutU16(out, static_cast<std::uint32_t>(image.layer_count >= 0 ? image.layer_count
-                                                                 : image.layers.size()));
+                                                                : image.layers.size()));
   out.push_back(image.transparent);
   out.insert(out.end(), image.palette.begin(), image.palette.end());
   for (const StoredLayer& layer : image.layers) AppendLayer(out, layer);
@@ -110,7 +111,8 @@ bool LoadBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
   bytes->clear();
   std::uint8_t chunk[65536];
   std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes->insert(bytes->end(), chunk, chunk + got);
   bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;

@@ -57,8 +57,7 @@ StoredLayer EncodeLayer(const std::vector<std::uint8_t>& pixels);
 
 // Builds an image from layers of width * height indices, front layer first.
 StoredImage MakeImage(std::int32_t width, std::int32_t height, std::uint8_t transparent,
-                      const Palette& palette,
-                      const std::vector<std::vector<std::uint8_t>>& layers);
+                      const Palette& palette, const std::vector<std::vector<std::uint8_t>>& layers);
 
 // A palette whose entry i is (i, i, i), handy for tests.
 Palette GreyPalette();

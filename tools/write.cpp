@@ -202,12 +202,14 @@ int Run(const std::vector<std::string>& args) {
       names.push_back(args[i]);
     }
   }
-  if (names.size() < 2) return Refuse(std::string("an output and at least one layer are needed\n") + kUsage);
+  if (names.size() < 2)
+    return Refuse(std::string("an output and at least one layer are needed\n") + kUsage);
   const std::string& out_name = names[0];
   const std::string ext = vorn::Extension(out_name);
   if (ext == ".png") {
-    return Refuse(out_name + ": the output comes first and is a VORN image; writing it would "
-                             "replace this PNG. Usage: vorn-write OUT.vrn FRONT.png [MORE.png...]");
+    return Refuse(out_name +
+                  ": the output comes first and is a VORN image; writing it would "
+                  "replace this PNG. Usage: vorn-write OUT.vrn FRONT.png [MORE.png...]");
   }
   if (ext != ".vrn") return Refuse(out_name + ": name the output .vrn");
   if (names.size() - 1 > 65535) return Refuse("a VORN image holds at most 65,535 layers");
@@ -230,21 +232,23 @@ int Run(const std::vector<std::string>& args) {
     }
     const std::string size = std::to_string(png.width()) + " x " + std::to_string(png.height());
     if (!png.paletted()) {
-      Complain(layer.path, "not a paletted PNG; vorn-write takes PNGs of 1, 2, 4 or 8-bit palette indices");
+      Complain(layer.path,
+               "not a paletted PNG; vorn-write takes PNGs of 1, 2, 4 or 8-bit palette indices");
       return 1;
     }
     PictureSize checked{};
     if (png.width() > 0x7FFFFFFFu || png.height() > 0x7FFFFFFFu ||
         CalculatePictureSize(static_cast<std::int32_t>(png.width()),
                              static_cast<std::int32_t>(png.height()), &checked) != SizeCheck::Ok) {
-      Complain(layer.path, size + " is too large for the plug-in to decode: its pixel block "
-                                  "would be over 2^31 - 1 bytes");
+      Complain(layer.path, size +
+                               " is too large for the plug-in to decode: its pixel block "
+                               "would be over 2^31 - 1 bytes");
       return 1;
     }
     if (i > 0 && (png.width() != layers[0].width || png.height() != layers[0].height)) {
-      Complain(layer.path, size + ", but " + layers[0].path + " is " +
-                               std::to_string(layers[0].width) + " x " +
-                               std::to_string(layers[0].height) + "; every layer must be the same size");
+      Complain(layer.path,
+               size + ", but " + layers[0].path + " is " + std::to_string(layers[0].width) + " x " +
+                   std::to_string(layers[0].height) + "; every layer must be the same size");
       return 1;
     }
     layer.width = png.width();
@@ -265,11 +269,14 @@ int Run(const std::vector<std::string>& args) {
       std::string found;
       for (int i = 0; i < 256; ++i) {
         const std::uint8_t alpha = layer.alpha[i];
-        if (layer.used[i] && alpha > 0 && alpha < 255) found += (found.empty() ? "" : ", ") + std::to_string(i);
+        if (layer.used[i] && alpha > 0 && alpha < 255)
+          found += (found.empty() ? "" : ", ") + std::to_string(i);
       }
       if (!found.empty()) {
-        Complain(layer.path, "palette entries " + found + " are half-transparent; say how to take "
-                              "them with --half-transparent opaque or --half-transparent transparent");
+        Complain(layer.path,
+                 "palette entries " + found +
+                     " are half-transparent; say how to take "
+                     "them with --half-transparent opaque or --half-transparent transparent");
         return 1;
       }
     }
@@ -307,7 +314,8 @@ int Run(const std::vector<std::string>& args) {
     } else {
       const Layer& front = layers[0];
       for (int i = 0; i < 256 && chosen < 0; ++i) {
-        if (front.alpha[i] == 0 && i < static_cast<int>(front.palette_size) && !opaque_used[i]) chosen = i;
+        if (front.alpha[i] == 0 && i < static_cast<int>(front.palette_size) && !opaque_used[i])
+          chosen = i;
       }
       for (int i = 0; i < 256 && chosen < 0; ++i) {
         if (!opaque_used[i]) chosen = i;

@@ -92,10 +92,14 @@ int main(int argc, char** argv) {
   bool reference = true;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
-    else if (arg == "--filter" && i + 1 < argc) filter = argv[++i];
-    else if (arg == "--json" && i + 1 < argc) json = argv[++i];
-    else if (arg == "--no-reference") reference = false;
+    if (arg == "--runs" && i + 1 < argc)
+      runs = std::atoi(argv[++i]);
+    else if (arg == "--filter" && i + 1 < argc)
+      filter = argv[++i];
+    else if (arg == "--json" && i + 1 < argc)
+      json = argv[++i];
+    else if (arg == "--no-reference")
+      reference = false;
   }
   HMODULE module = LoadLibraryA(argv[1]);
   auto get_picture = module ? reinterpret_cast<GetPictureFn>(
@@ -152,7 +156,9 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "\n");
 
-  std::printf("| picture | size | layers | plug-in µs | fresh block µs | memcpy µs | reference µs | plug-in / fresh | reference / plug-in |\n");
+  std::printf(
+      "| picture | size | layers | plug-in µs | fresh block µs | memcpy µs | reference µs | "
+      "plug-in / fresh | reference / plug-in |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     const vorn_bench::BenchPicture& p = *r.picture;
@@ -183,8 +189,7 @@ int main(int argc, char** argv) {
                    "\"fresh_us\": %.3f, \"memcpy_us\": %.3f, \"reference_us\": %.3f}%s\n",
                    p.name.c_str(), p.family.c_str(), p.x, p.width, p.height,
                    static_cast<unsigned>(r.layers), static_cast<unsigned>(r.file_bytes), r.plugin,
-                   r.fresh, r.memcpy_us, r.reference,
-                   i + 1 < rows.size() ? "," : "");
+                   r.fresh, r.memcpy_us, r.reference, i + 1 < rows.size() ? "," : "");
     }
     std::fprintf(out, "]\n");
     std::fclose(out);

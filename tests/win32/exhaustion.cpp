@@ -26,9 +26,9 @@ void CheckExhaustion(const Plugin& p, const std::string& source, const std::stri
   Check(ReadAll(source + "\\samples\\landscape.vrn", &landscape), "read landscape.vrn");
   auto decode_landscape = [&] {
     HLOCAL info = nullptr, pixels = nullptr;
-    std::int32_t result = p.get_picture(reinterpret_cast<const char*>(landscape.data()),
-                                        static_cast<std::int32_t>(landscape.size()), 1, &info,
-                                        &pixels, nullptr, 0);
+    std::int32_t result =
+        p.get_picture(reinterpret_cast<const char*>(landscape.data()),
+                      static_cast<std::int32_t>(landscape.size()), 1, &info, &pixels, nullptr, 0);
     std::string summary = Summary(result, info, pixels);
     if (result == 0) LocalFree(info), LocalFree(pixels);
     return summary;
@@ -46,16 +46,17 @@ void CheckExhaustion(const Plugin& p, const std::string& source, const std::stri
       const std::uint64_t before = CommittedBytes();
       HLOCAL sentinel = reinterpret_cast<HLOCAL>(0x77);
       HLOCAL info = sentinel, pixels = sentinel;
-      std::int32_t result =
-          from_file ? p.get_picture(file.c_str(), 0, 0, &info, &pixels, nullptr, 0)
-                    : p.get_picture(reinterpret_cast<const char*>(picture.data()),
-                                    static_cast<std::int32_t>(picture.size()), 1, &info, &pixels,
-                                    nullptr, 0);
+      std::int32_t result = from_file
+                                ? p.get_picture(file.c_str(), 0, 0, &info, &pixels, nullptr, 0)
+                                : p.get_picture(reinterpret_cast<const char*>(picture.data()),
+                                                static_cast<std::int32_t>(picture.size()), 1, &info,
+                                                &pixels, nullptr, 0);
       const std::uint64_t after = CommittedBytes();
       Check(result == 4, what + ": 4, got " + std::to_string(result));
       Check(info == nullptr && pixels == nullptr, what + ": the out variables are null");
       Check(after <= before + (1u << 20), what + ": nothing left allocated (" +
-                                              std::to_string((after - before) >> 10) + " KiB more committed)");
+                                              std::to_string((after - before) >> 10) +
+                                              " KiB more committed)");
       Check(decode_landscape() == ordinary, what + ": the next picture decodes as before");
     }
     Check(DeleteFileA(file.c_str()) != 0, "closed " + file);

@@ -37,7 +37,8 @@ bool ReadAll(const std::string& path, Bytes* bytes) {
   bytes->clear();
   unsigned char chunk[65536];
   std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes->insert(bytes->end(), chunk, chunk + got);
   std::fclose(f);
   return true;
 }

@@ -1,12 +1,13 @@
 // Loads vorn.spi in a real Windows loader and checks every export through
 // stdcall pointers, on real files and on memory.
 // Usage: vorn_host_test <vorn.spi> <scratch folder> <source folder>
+#include "tests/win32/host.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tests/win32/host.h"
 #include "vorn_version.h"
 
 namespace {
@@ -46,8 +47,11 @@ void CheckCallingConvention(const Plugin& p) {
     const char* name;
     int arguments;
   };
-  const Export exports[] = {{"GetPluginInfo", 3}, {"IsSupported", 2}, {"GetPictureInfo", 4},
-                            {"GetPicture", 7},    {"GetPreview", 7}};
+  const Export exports[] = {{"GetPluginInfo", 3},
+                            {"IsSupported", 2},
+                            {"GetPictureInfo", 4},
+                            {"GetPicture", 7},
+                            {"GetPreview", 7}};
   for (const Export& e : exports) {
     FARPROC fn = GetProcAddress(p.module, e.name);
     Check(StackMovedByCall(fn, e.arguments) == 0,
@@ -77,7 +81,8 @@ void CheckFileProperties(const Plugin& p, const std::string& path) {
   // The version is the project's, as the tools and the release name say.
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT fixed_size = 0;
-  Check(size > 0 && VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixed_size) &&
+  Check(size > 0 &&
+            VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixed_size) &&
             fixed->dwFileVersionMS == (VORN_VERSION_MAJOR << 16 | VORN_VERSION_MINOR) &&
             fixed->dwProductVersionMS == (VORN_VERSION_MAJOR << 16 | VORN_VERSION_MINOR),
         "the version numbers of the resource");
@@ -126,8 +131,8 @@ void CheckRecognition(const Plugin& p, const std::string& scratch) {
   file.insert(file.end(), good.begin(), good.end());
   std::string path = scratch + "\\recognise.vrn";
   Check(WriteAll(path, file), "write " + path);
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   Check(h != INVALID_HANDLE_VALUE && reinterpret_cast<DWORD>(h) < 65536, "a real handle is small");
   SetFilePointer(h, 7, nullptr, FILE_BEGIN);
   Check(p.is_supported(path.c_str(), reinterpret_cast<DWORD>(h)) == 1,
@@ -244,8 +249,8 @@ Progress* g_progress = nullptr;
 std::int32_t __stdcall CountProgress(std::int32_t numerator, std::int32_t denominator,
                                      std::int32_t user) {
   Progress& p = *g_progress;
-  p.arguments_ok = p.arguments_ok && numerator == (p.calls == 0 ? 0 : 1) && denominator == 1 &&
-                   user == p.user;
+  p.arguments_ok =
+      p.arguments_ok && numerator == (p.calls == 0 ? 0 : 1) && denominator == 1 && user == p.user;
   return p.calls++ == p.stop_at ? 1 : 0;
 }
 
@@ -297,7 +302,8 @@ void CheckPictureAndProgress(const Plugin& p, const std::string& source) {
 
 // A file of size bytes, holes but for bytes at offset (sparse where the file
 // system allows).
-bool WriteSparse(const std::string& path, std::uint64_t size, std::uint32_t offset, const Bytes& bytes) {
+bool WriteSparse(const std::string& path, std::uint64_t size, std::uint32_t offset,
+                 const Bytes& bytes) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER end;
@@ -332,8 +338,9 @@ void CheckFileSizes(const Plugin& p, const std::string& source, const std::strin
     std::uint64_t size;
     std::uint32_t offset;
   };
-  const Case cases[] = {{"picture at 1,000,000 of 4 GiB + 1,000,500", (1ull << 32) + 1000500, 1000000},
-                        {"picture at 0 of 4 GiB + 30", (1ull << 32) + 30, 0}};
+  const Case cases[] = {
+      {"picture at 1,000,000 of 4 GiB + 1,000,500", (1ull << 32) + 1000500, 1000000},
+      {"picture at 0 of 4 GiB + 30", (1ull << 32) + 30, 0}};
   for (const Case& c : cases) {
     std::string path = scratch + "\\sparse.vrn";
     if (!WriteSparse(path, c.size, c.offset, landscape)) {
@@ -343,8 +350,8 @@ void CheckFileSizes(const Plugin& p, const std::string& source, const std::strin
       continue;
     }
     HLOCAL info = reinterpret_cast<HLOCAL>(0x77), pixels = info;
-    std::int32_t result = p.get_picture(path.c_str(), static_cast<std::int32_t>(c.offset), 0,
-                                        &info, &pixels, nullptr, 0);
+    std::int32_t result = p.get_picture(path.c_str(), static_cast<std::int32_t>(c.offset), 0, &info,
+                                        &pixels, nullptr, 0);
     Check(result == 4 && info == nullptr && pixels == nullptr,
           std::string("GetPicture, ") + c.name + ": 4, got " + std::to_string(result));
     unsigned char record[26];

@@ -57,9 +57,9 @@ void CheckStackAlignments(const Plugin& p, const std::string& source) {
   const std::string path = source + "\\samples\\odd-width.vrn";
   // What a normal call answers.
   HLOCAL info = nullptr, pixels = nullptr;
-  std::int32_t result = p.get_picture(reinterpret_cast<const char*>(landscape.data()),
-                                      static_cast<std::int32_t>(landscape.size()), 1, &info,
-                                      &pixels, nullptr, 0);
+  std::int32_t result =
+      p.get_picture(reinterpret_cast<const char*>(landscape.data()),
+                    static_cast<std::int32_t>(landscape.size()), 1, &info, &pixels, nullptr, 0);
   const std::string memory_expected = Summary(result, info, pixels);
   LocalFree(info), LocalFree(pixels);
   result = p.get_picture(path.c_str(), 0, 0, &info, &pixels, nullptr, 0);
@@ -75,41 +75,36 @@ void CheckStackAlignments(const Plugin& p, const std::string& source) {
     char text[256];
     std::memset(text, 'x', sizeof text);
     const std::uint32_t info_args[] = {1, Arg(text), sizeof text};
-    Check(CallAligned(Code(p.get_plugin_info), info_args, 3, offset) ==
-                  std::strlen(text) &&
+    Check(CallAligned(Code(p.get_plugin_info), info_args, 3, offset) == std::strlen(text) &&
               std::strncmp(text, "VORN Decode Plug-in", 19) == 0,
           "GetPluginInfo" + at);
 
     const std::uint32_t supported_args[] = {0, Arg(landscape.data())};
-    Check(CallAligned(Code(p.is_supported), supported_args, 2, offset) == 1,
-          "IsSupported" + at);
+    Check(CallAligned(Code(p.is_supported), supported_args, 2, offset) == 1, "IsSupported" + at);
 
     unsigned char record[26] = {};
-    const std::uint32_t picture_info_args[] = {Arg(landscape.data()),
-                                               static_cast<std::uint32_t>(landscape.size()), 1,
-                                               Arg(record)};
+    const std::uint32_t picture_info_args[] = {
+        Arg(landscape.data()), static_cast<std::uint32_t>(landscape.size()), 1, Arg(record)};
     Check(CallAligned(Code(p.get_picture_info), picture_info_args, 4, offset) == 0 &&
               U32(record + 8) == 320 && U32(record + 12) == 200,
           "GetPictureInfo" + at);
 
     info = pixels = nullptr;
     g_progress_calls = 0;
-    const std::uint32_t memory_args[] = {Arg(landscape.data()), static_cast<std::uint32_t>(landscape.size()),
-                                         1, Arg(&info), Arg(&pixels), Arg(reinterpret_cast<void*>(Progress)), 7};
-    result = static_cast<std::int32_t>(
-        CallAligned(Code(p.get_picture), memory_args, 7, offset));
+    const std::uint32_t memory_args[] = {
+        Arg(landscape.data()), static_cast<std::uint32_t>(landscape.size()), 1, Arg(&info),
+        Arg(&pixels),          Arg(reinterpret_cast<void*>(Progress)),       7};
+    result = static_cast<std::int32_t>(CallAligned(Code(p.get_picture), memory_args, 7, offset));
     Check(Summary(result, info, pixels) == memory_expected && g_progress_calls == 2,
           "GetPicture from memory, with progress calls," + at);
     LocalFree(info), LocalFree(pixels);
 
     info = pixels = nullptr;
     const std::uint32_t file_args[] = {Arg(path.c_str()), 0, 0, Arg(&info), Arg(&pixels), 0, 0};
-    result = static_cast<std::int32_t>(
-        CallAligned(Code(p.get_picture), file_args, 7, offset));
+    result = static_cast<std::int32_t>(CallAligned(Code(p.get_picture), file_args, 7, offset));
     Check(Summary(result, info, pixels) == file_expected, "GetPicture from a file" + at);
     LocalFree(info), LocalFree(pixels);
 
-    Check(CallAligned(Code(p.get_preview), file_args, 7, offset) == 0xFFFFFFFFu,
-          "GetPreview" + at);
+    Check(CallAligned(Code(p.get_preview), file_args, 7, offset) == 0xFFFFFFFFu, "GetPreview" + at);
   }
 }

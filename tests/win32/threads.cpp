@@ -26,9 +26,9 @@ struct Answer {
 Answer Ask(const Plugin& p, const Job& job) {
   Answer a;
   HLOCAL info = nullptr, pixels = nullptr;
-  std::int32_t result = p.get_picture(reinterpret_cast<const char*>(job.bytes.data()),
-                                      static_cast<std::int32_t>(job.bytes.size()), 1, &info,
-                                      &pixels, nullptr, 0);
+  std::int32_t result =
+      p.get_picture(reinterpret_cast<const char*>(job.bytes.data()),
+                    static_cast<std::int32_t>(job.bytes.size()), 1, &info, &pixels, nullptr, 0);
   a.memory = Summary(result, info, pixels);
   if (result == 0) LocalFree(info), LocalFree(pixels);
   info = pixels = nullptr;
@@ -37,7 +37,8 @@ Answer Ask(const Plugin& p, const Job& job) {
   if (result == 0) LocalFree(info), LocalFree(pixels);
   a.record.assign(26, 0xCC);
   a.info_result = p.get_picture_info(job.path.c_str(), 0, 0, a.record.data());
-  HANDLE h = CreateFileA(job.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileA(job.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   a.supported = p.is_supported(job.path.c_str(), reinterpret_cast<DWORD>(h));
   CloseHandle(h);
   return a;
@@ -64,10 +65,14 @@ DWORD WINAPI Work(void* argument) {
 }  // namespace
 
 void CheckThreads(const Plugin& p, const std::string& source, const std::string& scratch) {
-  const char* names[] = {"samples\\landscape.vrn",          "samples\\odd-width.vrn",
-                         "samples\\tiny.vrn",               "tests\\fixtures\\costly-width-3-split.vrn",
-                         "tests\\fixtures\\huge-runs.vrn",  "tests\\fixtures\\runs-out-of-order.vrn",
-                         "tests\\fixtures\\truncated-landscape.vrn", "tests\\fixtures\\not-vorn.vrn"};
+  const char* names[] = {"samples\\landscape.vrn",
+                         "samples\\odd-width.vrn",
+                         "samples\\tiny.vrn",
+                         "tests\\fixtures\\costly-width-3-split.vrn",
+                         "tests\\fixtures\\huge-runs.vrn",
+                         "tests\\fixtures\\runs-out-of-order.vrn",
+                         "tests\\fixtures\\truncated-landscape.vrn",
+                         "tests\\fixtures\\not-vorn.vrn"};
   std::vector<Job> jobs;
   for (const char* name : names) {
     Job job;
