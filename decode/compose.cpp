@@ -63,7 +63,8 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
   }
 
   // Every block locks to a valid pointer, an empty picture's too. The
-  // working buffer holds the transparency map of the merge.
+  // working buffer holds the transparency map of the merge, which is never
+  // empty, so neither is the working buffer.
   const std::uint32_t map_bytes = TransparencyMapBytes(size.pixel_count);
   const std::uint32_t work_bytes = size.pixel_count > map_bytes ? size.pixel_count : map_bytes;
   HLOCAL info_block = LocalAlloc(LMEM_MOVEABLE, kBitmapInfoSize);
@@ -71,8 +72,7 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
   HLOCAL pixel_block =
       info_block ? LocalAlloc(LMEM_MOVEABLE, size.pixel_bytes ? size.pixel_bytes : 1) : nullptr;
   *pixels_out = pixel_block;
-  HLOCAL work_block =
-      pixel_block ? LocalAlloc(LMEM_MOVEABLE, work_bytes ? work_bytes : 1) : nullptr;
+  HLOCAL work_block = pixel_block ? LocalAlloc(LMEM_MOVEABLE, work_bytes) : nullptr;
   if (work_block == nullptr) {
     FreeBlocks(work_block, pixel_block, info_block);
     // The handles were freed: leave the host nothing it could free twice.

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ clang clang-format libclang-rt-14-dev llvm-14 googletest libbenchmark-dev
   g++-multilib libspng-dev zlib1g-dev
-  g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 zip
+  g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 zip python3 gnuplot-nox
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

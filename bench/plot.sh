@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Draws docs/performance.svg from the DLL benchmark's JSON (bench/run.sh
+# writes out/bench/dll.json): decode time against pixel count, layer count
+# and the average length of runs and literal stretches.
+#   bash bench/plot.sh [DLL_JSON [SVG]]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+json=${1:-out/bench/dll.json} svg=${2:-docs/performance.svg}
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+python3 - "$json" "$data" <<'PY'
+import json, sys
+rows = json.load(open(sys.argv[1]))
+out = sys.argv[2]
+for family in ("pixels", "layers", "stretch", "width"):
+    with open(f"{out}/{family}.dat", "w") as f:
+        for r in sorted((r for r in rows if r["family"] == family), key=lambda r: r["x"]):
+            pixels = r["width"] * r["height"]
+            f.write(f'{r["x"]} {r["plugin_us"]} {r["fresh_us"]} {r["memcpy_us"]} '
+                    f'{1000 * r["plugin_us"] / pixels} {pixels / 1e6}\n')
+PY
+gnuplot <<GP
+set terminal svg size 1200,420 dynamic font "sans,11" background "white"
+set output "$svg"
+set multiplot layout 1,3 title "vorn.spi (32-bit, under wine): GetPicture on fresh memory, fastest of 15 runs"
+set key top left
+set grid
+
+set title "one photo-like layer"
+set logscale xy
+set xlabel "megapixels"
+set ylabel "microseconds"
+plot "$data/pixels.dat" using 6:2 with linespoints title "GetPicture", \
+     "" using 6:3 with linespoints title "fresh block (floor)", \
+     "" using 6:4 with linespoints title "memcpy, warm"
+
+set title "1920 x 1080, half-transparent layers"
+unset logscale
+set logscale x 2
+set xlabel "layers"
+set ylabel "microseconds"
+plot "$data/layers.dat" using 1:2 with linespoints title "GetPicture", \
+     "" using 1:3 with linespoints title "fresh block (floor)", \
+     "" using 1:(\$3 + (\$1 - 1) * \$4) with lines dashtype 2 title "floor + memcpy per further layer"
+
+set title "1920 x 1080, 4 layers"
+set logscale x 2
+unset logscale y
+set xlabel "average run or literal stretch, pixels"
+set ylabel "nanoseconds per pixel"
+set yrange [0:*]
+plot "$data/stretch.dat" using 1:5 with linespoints title "GetPicture", \
+     "" using 1:(1000 * \$3 / (\$6 * 1e6)) with lines dashtype 2 title "fresh block (floor)"
+unset multiplot
+GP
+echo "drew $svg"
