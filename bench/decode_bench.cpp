@@ -108,10 +108,11 @@ void Spng(benchmark::State& state, const BenchPicture* p) {
 }
 
 bool g_reference_bomb = false;
+bool g_sweeps = false;
 
 int Register() {
   for (const BenchPicture& p : Pictures()) {
-    if (!p.family.empty()) continue;  // the sweeps are measured on the DLL
+    if (!p.family.empty() && !g_sweeps) continue;  // the sweeps are measured on the DLL
     std::string name = p.name;
     benchmark::RegisterBenchmark((name + "/plugin").c_str(), Plugin, &p)
         ->Unit(benchmark::kMillisecond);
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--reference-bomb") == 0) vorn_bench::g_reference_bomb = true;
+    if (std::strcmp(argv[i], "--sweeps") == 0) vorn_bench::g_sweeps = true;
   }
   vorn_bench::Register();
   benchmark::Initialize(&argc, argv);

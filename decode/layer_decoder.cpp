@@ -37,7 +37,7 @@ namespace {
 
 struct WorkingBufferSink {
   unsigned char* work;
-  bool Done() const { return false; }
+  std::uint64_t Next(std::uint64_t from) const { return from; }
   void Fill(std::uint32_t at, std::uint32_t count, unsigned char value) {
     std::memset(work + at, value, count);
   }

@@ -30,32 +30,40 @@ void FreeRunTables(const RunTables& tables);
 // already clipped to the capacity. Runs are taken in stored order, each before
 // the literal its position names; a run whose position is behind the literals
 // already passed, or beyond the last one, is never written and holds back
-// every run after it. The walk ends once the output is full or sink.Done().
-// Returns how many positions from the start were written.
+// every run after it. sink.Next(from) names the first position at or after
+// from that the sink still needs to see: a stretch that ends before it is
+// only counted, and the walk ends once it is at the capacity or beyond, or
+// the output is full. Returns how many positions from the start were passed.
 template <class Sink>
 std::uint32_t WalkLayer(const RunTables& layer, std::uint32_t capacity, Sink& sink) {
   std::uint64_t out = 0;  // 64-bit: run lengths add up past 2^32
   auto room = [&](std::uint64_t count) -> std::uint32_t {
     return static_cast<std::uint32_t>(capacity - out < count ? capacity - out : count);
   };
+  std::uint64_t need = sink.Next(0);
   std::uint32_t k = 0;  // literals passed so far
-  for (std::uint32_t j = 0; j < layer.count && out < capacity && !sink.Done(); ++j) {
+  for (std::uint32_t j = 0; j < layer.count && out < capacity && need < capacity; ++j) {
     const std::uint32_t at = layer.positions[j];
     if (at < k || at > layer.literal_count) break;
     if (at > k) {
-      std::uint32_t n = room(at - k);
-      sink.Copy(static_cast<std::uint32_t>(out), layer.literals + k, n);
+      if (out + (at - k) > need) {
+        sink.Copy(static_cast<std::uint32_t>(out), layer.literals + k, room(at - k));
+        need = sink.Next(out + (at - k));
+      }
       out += at - k;
       k = at;
       if (out >= capacity) break;
     }
-    std::uint32_t n = room(layer.lengths[j]);
-    if (n > 0) sink.Fill(static_cast<std::uint32_t>(out), n, layer.values[j]);
-    out += layer.lengths[j];
+    const std::uint32_t length = layer.lengths[j];
+    if (length > 0 && out + length > need) {
+      sink.Fill(static_cast<std::uint32_t>(out), room(length), layer.values[j]);
+      need = sink.Next(out + length);
+    }
+    out += length;
   }
-  if (out < capacity && k < layer.literal_count && !sink.Done()) {
-    std::uint32_t n = room(layer.literal_count - k);
-    sink.Copy(static_cast<std::uint32_t>(out), layer.literals + k, n);
+  if (out < capacity && k < layer.literal_count && need < capacity &&
+      out + (layer.literal_count - k) > need) {
+    sink.Copy(static_cast<std::uint32_t>(out), layer.literals + k, room(layer.literal_count - k));
     out += layer.literal_count - k;
   }
   return static_cast<std::uint32_t>(out < capacity ? out : capacity);

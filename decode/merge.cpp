@@ -11,7 +11,7 @@ struct DrawSink {
   unsigned char transparent;
   MapWriter* map;  // null when no layer follows
 
-  bool Done() const { return false; }
+  std::uint64_t Next(std::uint64_t from) const { return from; }
 
   void Fill(std::uint32_t, std::uint32_t count, unsigned char value) {
     rows.Fill(count, value);
@@ -31,7 +31,12 @@ struct MergeSink {
   unsigned char transparent;
   TransparencyMap* map;
 
-  bool Done() const { return MapIsEmpty(*map); }
+  // Stretches that hold no transparent position are passed over unseen.
+  std::uint64_t Next(std::uint64_t from) const {
+    return from >= map->capacity
+               ? map->capacity
+               : NextTransparent(*map, static_cast<std::uint32_t>(from), map->capacity);
+  }
 
   void Fill(std::uint32_t at, std::uint32_t count, unsigned char value) {
     if (value == transparent) return;  // transparent over anything changes nothing
@@ -63,10 +68,20 @@ struct MergeSink {
 
 void DrawFirstLayer(const RunTables& layer, const PictureSize& size, unsigned char* pixels,
                     unsigned char transparent, TransparencyMap* map) {
+  // The map is read off the drawn rows in one pass, which costs less than
+  // following every run and literal stretch; but a narrow picture has a row
+  // for every few positions, so there it is written with the stretches.
+  const bool from_rows = map != nullptr && size.width >= kMapWordBits;
   MapWriter writer{map, 0, 0};
-  DrawSink sink{PictureRows::Start(pixels, size), transparent, map ? &writer : nullptr};
+  DrawSink sink{PictureRows::Start(pixels, size), transparent,
+                map != nullptr && !from_rows ? &writer : nullptr};
   const std::uint32_t written = WalkLayer(layer, size.pixel_count, sink);
   sink.Fill(written, size.pixel_count - written, 0);
+  if (from_rows) {
+    for (std::uint32_t row = size.height; row-- > 0;) {
+      writer.AppendMatches(pixels + std::size_t{row} * size.stride, size.width, transparent);
+    }
+  }
   if (map != nullptr) writer.Finish();
 }
 

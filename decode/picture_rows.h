@@ -9,10 +9,32 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decode/decode.h"
 
-// Short pieces are common in narrow pictures; a loop beats a library call.
+// Runs and literal stretches are mostly short, and in the DLL every call of
+// memset or memcpy crosses into the C runtime's DLL: short ones are written
+// here, 16 bytes a step with an overlapping last step, long ones by the
+// library.
+constexpr std::uint32_t kShortBytes = 256;
+
 inline void SetBytes(unsigned char* to, unsigned char value, std::uint32_t count) {
+#if defined(__SSE2__)
+  if (count >= 16 && count < kShortBytes) {
+    // Spread through a 32-bit register: a byte stored and read back as a
+    // word would stall the load.
+    const __m128i fill =
+        _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(value * 0x01010101u)), 0);
+    for (std::uint32_t i = 0; i + 16 <= count; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), fill);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16), fill);
+    return;
+  }
+#endif
   if (count < 16) {
     for (std::uint32_t i = 0; i < count; ++i) to[i] = value;
   } else {
@@ -20,7 +42,19 @@ inline void SetBytes(unsigned char* to, unsigned char value, std::uint32_t count
   }
 }
 
+// to and from never overlap: one is the host's picture, the other the input.
 inline void CopyBytes(unsigned char* to, const unsigned char* from, std::uint32_t count) {
+#if defined(__SSE2__)
+  if (count >= 16 && count < kShortBytes) {
+    for (std::uint32_t i = 0; i + 16 <= count; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
+    return;
+  }
+#endif
   if (count < 16) {
     for (std::uint32_t i = 0; i < count; ++i) to[i] = from[i];
   } else {

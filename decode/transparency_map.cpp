@@ -1,9 +1,5 @@
 #include "decode/transparency_map.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 std::uint32_t CeilWords(std::uint32_t bits) {
@@ -28,22 +24,6 @@ Layout MapLayout(std::uint32_t capacity) {
     layout.words[layout.levels++] = count;
   }
   return layout;
-}
-
-MapWord LowBits(std::uint32_t count) {
-  return count >= kMapWordBits ? ~MapWord{0} : (MapWord{1} << count) - 1;
-}
-
-// Clears bits of level-0 word index; a word left empty clears its bit above.
-void ClearBits(TransparencyMap* map, std::uint32_t index, MapWord bits) {
-  MapWord* word = &map->level[0][index];
-  *word &= ~bits;
-  for (std::uint32_t level = 1; level < map->levels && *word == 0; ++level) {
-    const MapWord bit = MapWord{1} << (index & kMapMask);
-    index >>= kMapShift;
-    word = &map->level[level][index];
-    *word &= ~bit;
-  }
 }
 
 // Sets bits [from, to) of a level.
@@ -118,7 +98,17 @@ std::uint32_t EndOfTransparentBeyond(const TransparencyMap& map, std::uint32_t f
   return at < end ? at : end;
 }
 
-void ClearTransparent(TransparencyMap* map, std::uint32_t from, std::uint32_t to) {
+void WordEmptied(TransparencyMap* map, std::uint32_t index) {
+  for (std::uint32_t level = 1; level < map->levels; ++level) {
+    const MapWord bit = MapWord{1} << (index & kMapMask);
+    index >>= kMapShift;
+    MapWord* word = &map->level[level][index];
+    *word &= ~bit;
+    if (*word != 0) return;
+  }
+}
+
+void ClearTransparentWords(TransparencyMap* map, std::uint32_t from, std::uint32_t to) {
   while (from < to) {
     const std::uint32_t room = kMapWordBits - (from & kMapMask);
     const std::uint32_t n = to - from < room ? to - from : room;
@@ -127,8 +117,8 @@ void ClearTransparent(TransparencyMap* map, std::uint32_t from, std::uint32_t to
   }
 }
 
-void KeepTransparent(TransparencyMap* map, std::uint32_t from, std::uint32_t to,
-                     const unsigned char* bytes, unsigned char value) {
+void KeepTransparentWords(TransparencyMap* map, std::uint32_t from, std::uint32_t to,
+                          const unsigned char* bytes, unsigned char value) {
   while (from < to) {
     const std::uint32_t room = kMapWordBits - (from & kMapMask);
     const std::uint32_t n = to - from < room ? to - from : room;
@@ -139,19 +129,14 @@ void KeepTransparent(TransparencyMap* map, std::uint32_t from, std::uint32_t to,
   }
 }
 
-MapWord MatchBits(const unsigned char* bytes, std::uint32_t count, unsigned char value) {
-  MapWord bits = 0;
-  std::uint32_t i = 0;
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-  for (; i + 16 <= count; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const auto matches = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-    bits |= static_cast<MapWord>(matches) << i;
+void MapWriter::Mark(std::uint32_t index) {
+  // A word with a transparent position marks every level above it.
+  for (std::uint32_t level = 1; level < map->levels; ++level) {
+    const MapWord bit = MapWord{1} << (index & kMapMask);
+    index >>= kMapShift;
+    if (map->level[level][index] & bit) return;
+    map->level[level][index] |= bit;
   }
-#endif
-  for (; i < count; ++i) bits |= static_cast<MapWord>(bytes[i] == value) << i;
-  return bits;
 }
 
 void MapWriter::Append(MapWord bits, std::uint32_t count) {
@@ -160,13 +145,7 @@ void MapWriter::Append(MapWord bits, std::uint32_t count) {
   if (fill + count >= kMapWordBits) {
     const std::uint32_t index = at >> kMapShift;
     map->level[0][index] = word;
-    // A word with a transparent position marks every level above it.
-    for (std::uint32_t level = 1, i = index; level < map->levels && word != 0; ++level) {
-      const MapWord bit = MapWord{1} << (i & kMapMask);
-      i >>= kMapShift;
-      if (map->level[level][i] & bit) break;
-      map->level[level][i] |= bit;
-    }
+    if (word != 0) Mark(index);
     word = fill == 0 ? 0 : bits >> (kMapWordBits - fill);
   }
   at += count;
@@ -197,6 +176,17 @@ void MapWriter::AppendRun(std::uint32_t count, bool transparent) {
 void MapWriter::AppendMatches(const unsigned char* bytes, std::uint32_t count,
                               unsigned char value) {
   while (count > 0) {
+    if ((at & kMapMask) == 0 && count >= kMapWordBits) {
+      // A whole word at once, the common case.
+      const std::uint32_t index = at >> kMapShift;
+      const MapWord bits = MatchBits(bytes, kMapWordBits, value);
+      map->level[0][index] = bits;
+      if (bits != 0) Mark(index);
+      at += kMapWordBits;
+      bytes += kMapWordBits;
+      count -= kMapWordBits;
+      continue;
+    }
     const std::uint32_t room = kMapWordBits - (at & kMapMask);
     const std::uint32_t n = count < room ? count : room;
     Append(MatchBits(bytes, n, value), n);

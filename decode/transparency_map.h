@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using MapWord = std::uintptr_t;  // the machine's word: 32 or 64 bits
 constexpr std::uint32_t kMapWordBits = sizeof(MapWord) * 8;
 constexpr std::uint32_t kMapShift = kMapWordBits == 64 ? 6 : 5;
@@ -34,6 +38,8 @@ inline bool MapIsEmpty(const TransparencyMap& map) { return map.level[map.levels
 
 std::uint32_t NextTransparentBeyond(const TransparencyMap& map, std::uint32_t from,
                                     std::uint32_t end);
+// Clears the bits above a level-0 word that became empty.
+void WordEmptied(TransparencyMap* map, std::uint32_t index);
 std::uint32_t EndOfTransparentBeyond(const TransparencyMap& map, std::uint32_t from,
                                      std::uint32_t end);
 
@@ -69,16 +75,55 @@ inline std::uint32_t EndOfTransparent(const TransparencyMap& map, std::uint32_t 
   return end <= next_word ? end : EndOfTransparentBeyond(map, next_word, end);
 }
 
-// Marks [from, to), all transparent before, opaque.
-void ClearTransparent(TransparencyMap* map, std::uint32_t from, std::uint32_t to);
+// Bit i set where bytes[i] == value, for i below count (at most one word).
+inline MapWord MatchBits(const unsigned char* bytes, std::uint32_t count, unsigned char value) {
+  MapWord bits = 0;
+  std::uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted =
+      _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(value * 0x01010101u)), 0);
+  for (; i + 16 <= count; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const auto matches = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    bits |= static_cast<MapWord>(matches) << i;
+  }
+#endif
+  for (; i < count; ++i) bits |= static_cast<MapWord>(bytes[i] == value) << i;
+  return bits;
+}
+
+// The first count bits (count up to a word's).
+inline MapWord LowBits(std::uint32_t count) {
+  return count >= kMapWordBits ? ~MapWord{0} : (MapWord{1} << count) - 1;
+}
+
+// Clears the bits of a level-0 word in place; a word left empty clears its
+// bit in the level above, and so on up.
+inline void ClearBits(TransparencyMap* map, std::uint32_t index, MapWord bits) {
+  MapWord* word = &map->level[0][index];
+  *word &= ~bits;
+  if (*word == 0) WordEmptied(map, index);
+}
+
+// Marks [from, to), all transparent before, opaque. Most stretches lie in
+// one word.
+void ClearTransparentWords(TransparencyMap* map, std::uint32_t from, std::uint32_t to);
+inline void ClearTransparent(TransparencyMap* map, std::uint32_t from, std::uint32_t to) {
+  if (((from ^ (to - 1)) >> kMapShift) != 0) return ClearTransparentWords(map, from, to);
+  ClearBits(map, from >> kMapShift, LowBits(to - from) << (from & kMapMask));
+}
 
 // Marks [from, to), all transparent before, opaque where bytes (one for each
 // position from from) differ from value.
-void KeepTransparent(TransparencyMap* map, std::uint32_t from, std::uint32_t to,
-                     const unsigned char* bytes, unsigned char value);
-
-// Bit i set where bytes[i] == value, for i below count (at most one word).
-MapWord MatchBits(const unsigned char* bytes, std::uint32_t count, unsigned char value);
+void KeepTransparentWords(TransparencyMap* map, std::uint32_t from, std::uint32_t to,
+                          const unsigned char* bytes, unsigned char value);
+inline void KeepTransparent(TransparencyMap* map, std::uint32_t from, std::uint32_t to,
+                            const unsigned char* bytes, unsigned char value) {
+  if (((from ^ (to - 1)) >> kMapShift) != 0)
+    return KeepTransparentWords(map, from, to, bytes, value);
+  const MapWord clear = LowBits(to - from) & ~MatchBits(bytes, to - from, value);
+  if (clear != 0) ClearBits(map, from >> kMapShift, clear << (from & kMapMask));
+}
 
 // Writes level 0 from position 0 onwards, in order, then the levels above.
 // Layer 0 covers every position once, front to back, so the map of the
@@ -97,4 +142,5 @@ struct MapWriter {
 
  private:
   void Append(MapWord bits, std::uint32_t count);
+  void Mark(std::uint32_t index);
 };

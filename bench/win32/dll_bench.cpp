@@ -11,6 +11,7 @@
 // second).
 //
 //   vorn_dll_bench vorn.spi [--runs N] [--filter TEXT] [--json FILE] [--no-reference]
+//                  [--plugin-only]
 #include <windows.h>
 
 #include <cstdio>
@@ -34,11 +35,13 @@ double Now() {
 }
 
 // Fastest of up to runs timings of fn, in microseconds; stops early once
-// the runs have taken two seconds (three runs at least).
+// the runs have taken two seconds (three runs at least) unless told not to.
+bool g_all_runs = false;
+
 template <class Fn>
 double Fastest(int runs, Fn fn) {
   double best = 1e300, spent = 0;
-  for (int i = 0; i < runs && (i < 3 || spent < 2e6); ++i) {
+  for (int i = 0; i < runs && (i < 3 || spent < 2e6 || g_all_runs); ++i) {
     const double start = Now();
     fn();
     const double took = Now() - start;
@@ -90,6 +93,7 @@ int main(int argc, char** argv) {
   int runs = 15;
   std::string filter, json;
   bool reference = true;
+  bool plugin_only = false;  // for a profiler: the plug-in's runs alone
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc)
@@ -127,6 +131,10 @@ int main(int argc, char** argv) {
       LocalFree(pixels);
     });
     const std::size_t size = static_cast<std::size_t>(PixelBytes(p));
+    if (plugin_only) {
+      rows.push_back(row);
+      continue;
+    }
     row.fresh = Fastest(runs, [&] {
       HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
       if (block == nullptr) std::abort();
