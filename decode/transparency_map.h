@@ -97,24 +97,24 @@ inline MapWord LowBits(std::uint32_t count) {
   return count >= kMapWordBits ? ~MapWord{0} : (MapWord{1} << count) - 1;
 }
 
-// Clears the bits of a level-0 word in place; a word left empty clears its
-// bit in the level above, and so on up.
+// Clears the bits of a level-0 word in place; a word that this leaves empty
+// clears its bit in the level above, and so on up.
 inline void ClearBits(TransparencyMap* map, std::uint32_t index, MapWord bits) {
   MapWord* word = &map->level[0][index];
+  if ((*word & bits) == 0) return;
   *word &= ~bits;
   if (*word == 0) WordEmptied(map, index);
 }
 
-// Marks [from, to), all transparent before, opaque. Most stretches lie in
-// one word.
+// Marks [from, to) opaque. Most stretches lie in one word.
 void ClearTransparentWords(TransparencyMap* map, std::uint32_t from, std::uint32_t to);
 inline void ClearTransparent(TransparencyMap* map, std::uint32_t from, std::uint32_t to) {
   if (((from ^ (to - 1)) >> kMapShift) != 0) return ClearTransparentWords(map, from, to);
   ClearBits(map, from >> kMapShift, LowBits(to - from) << (from & kMapMask));
 }
 
-// Marks [from, to), all transparent before, opaque where bytes (one for each
-// position from from) differ from value.
+// Marks [from, to) opaque where bytes (one for each position from from)
+// differ from value; what is opaque stays so.
 void KeepTransparentWords(TransparencyMap* map, std::uint32_t from, std::uint32_t to,
                           const unsigned char* bytes, unsigned char value);
 inline void KeepTransparent(TransparencyMap* map, std::uint32_t from, std::uint32_t to,
