@@ -41,7 +41,7 @@ set xlabel "layers"
 set ylabel "microseconds"
 plot "$data/layers.dat" using 1:2 with linespoints title "GetPicture", \
      "" using 1:3 with linespoints title "fresh block (floor)", \
-     "" using 1:(\$3 + (\$1 - 1) * \$4) with lines dashtype 2 title "floor + memcpy per further layer"
+     "" using 1:(\$3 + 0.75 * (\$1 - 1) * \$4) with lines dashtype 2 title "goal: floor + 0.75 memcpy a further layer"
 
 set title "1920 x 1080, 4 layers"
 set logscale x 2

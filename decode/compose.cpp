@@ -34,10 +34,9 @@ void WriteBitmapInfo(unsigned char* info, const FileHeader& header, const unsign
   }
 }
 
-void FreeBlocks(HLOCAL a, HLOCAL b, HLOCAL c) {
+void FreeBlocks(HLOCAL a, HLOCAL b) {
   if (a) LocalFree(a);
   if (b) LocalFree(b);
-  if (c) LocalFree(c);
 }
 
 }  // namespace
@@ -74,7 +73,7 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
   *pixels_out = pixel_block;
   HLOCAL work_block = pixel_block ? LocalAlloc(LMEM_MOVEABLE, work_bytes) : nullptr;
   if (work_block == nullptr) {
-    FreeBlocks(work_block, pixel_block, info_block);
+    FreeBlocks(pixel_block, info_block);
     // The handles were freed: leave the host nothing it could free twice.
     *info_out = nullptr;
     *pixels_out = nullptr;

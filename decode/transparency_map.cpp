@@ -64,7 +64,6 @@ TransparencyMap StartTransparencyMap(unsigned char* work, std::uint32_t capacity
 
 std::uint32_t NextTransparentBeyond(const TransparencyMap& map, std::uint32_t from,
                                     std::uint32_t end) {
-  if (from >= end) return end;
   std::uint32_t level = 0, index = from;  // a bit of the level
   for (;;) {
     const MapWord word = map.level[level][index >> kMapShift] & (~MapWord{0} << (index & kMapMask));

@@ -36,6 +36,7 @@ TransparencyMap StartTransparencyMap(unsigned char* work, std::uint32_t capacity
 
 inline bool MapIsEmpty(const TransparencyMap& map) { return map.level[map.levels - 1][0] == 0; }
 
+// NextTransparent from a word boundary below end.
 std::uint32_t NextTransparentBeyond(const TransparencyMap& map, std::uint32_t from,
                                     std::uint32_t end);
 // Clears the bits above a level-0 word that became empty.
@@ -62,10 +63,10 @@ inline std::uint32_t NextTransparent(const TransparencyMap& map, std::uint32_t f
   return end <= next_word ? end : NextTransparentBeyond(map, next_word, end);
 }
 
-// The first position in [from, end) that is not transparent, or end.
+// The first position in [from, end) that is not transparent, or end; from
+// is below end.
 inline std::uint32_t EndOfTransparent(const TransparencyMap& map, std::uint32_t from,
                                       std::uint32_t end) {
-  if (from >= end) return end;
   const MapWord opaque = ~map.level[0][from >> kMapShift] & (~MapWord{0} << (from & kMapMask));
   const std::uint32_t next_word = (from | kMapMask) + 1;
   if (opaque != 0) {

@@ -44,6 +44,7 @@ TEST_F(InfoTest, PluginInfoStrings) {
       EXPECT_EQ(buffer[std::strlen(c.text) + 1], 'x') << "wrote past the terminator";
     }
   }
+  EXPECT_EQ(GetPluginInfo(0, nullptr, 64), 0) << "no buffer: nothing written";
 }
 
 TEST_F(InfoTest, SignatureIsFiveExactBytes) {
