@@ -56,15 +56,13 @@ const char kHelp[] =
 typedef std::int32_t(VORN_STDCALL* GetPictureFn)(const char*, std::int32_t, std::uint32_t, HLOCAL*,
                                                  HLOCAL*, ProgressCallback, std::int32_t);
 
+constexpr char kTool[] = "vorn-convert";
+
 void Complain(const std::string& subject, const std::string& what) {
-  PrintLine(true, "vorn-convert: " + subject + ": " + what);
+  vorn::Complain(kTool, subject, what);
 }
 
-int Refuse(const std::string& what) {
-  PrintLine(true, "vorn-convert: " + what);
-  PrintLine(true, "(vorn-convert --help tells more)");
-  return 2;
-}
+int Refuse(const std::string& what) { return vorn::Refuse(kTool, what); }
 
 enum class Format { Png, Bmp };
 

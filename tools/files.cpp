@@ -293,12 +293,7 @@ bool OutputFile::Flush() {
   return true;
 }
 
-bool OutputFile::Commit(std::string* error) {
-  if (!Flush()) {
-    *error = error_;
-    return false;
-  }
-  if (direct_) return true;
+bool OutputFile::Replace(std::string* error) {
   if (!FlushFileBuffers(AsHandle(handle_))) {
     *error = LastSystemError();
     return false;
@@ -445,12 +440,7 @@ bool OutputFile::Flush() {
   return true;
 }
 
-bool OutputFile::Commit(std::string* error) {
-  if (!Flush()) {
-    *error = error_;
-    return false;
-  }
-  if (direct_) return true;
+bool OutputFile::Replace(std::string* error) {
   if (::fsync(static_cast<int>(handle_)) != 0 || ::close(static_cast<int>(handle_)) != 0) {
     *error = LastSystemError();
     handle_ = -1;
@@ -466,6 +456,14 @@ bool OutputFile::Commit(std::string* error) {
 }
 
 #endif
+
+bool OutputFile::Commit(std::string* error) {
+  if (!Flush()) {
+    *error = error_;
+    return false;
+  }
+  return direct_ || Replace(error);
+}
 
 bool OutputFile::Write(const void* data, std::size_t count) {
   if (!error_.empty()) return false;

@@ -32,6 +32,18 @@ std::string LastSystemError();
 // Windows console through the wide calls, so every letter shows.
 void PrintLine(bool to_error, const std::string& line);
 
+// "TOOL: SUBJECT: WHAT" on standard error: one line for each failure.
+inline void Complain(const char* tool, const std::string& subject, const std::string& what) {
+  PrintLine(true, std::string(tool) + ": " + subject + ": " + what);
+}
+
+// A command line refused before any work: why, where to read more, and 2.
+inline int Refuse(const char* tool, const std::string& what) {
+  PrintLine(true, std::string(tool) + ": " + what);
+  PrintLine(true, std::string("(") + tool + " --help tells more)");
+  return 2;
+}
+
 // --- reading -------------------------------------------------------------
 
 // A file opened for reading at any 64-bit offset.
@@ -93,6 +105,8 @@ class OutputFile {
 
  private:
   bool Flush();
+  // Puts the finished temporary file on the disk and in the name's place.
+  bool Replace(std::string* error);
   std::string path_, temp_, error_;
   std::intptr_t handle_ = -1;
   bool direct_ = false, owns_handle_ = false;

@@ -48,15 +48,13 @@ const char kHelp[] =
     "Exit status: 0 when OUT.vrn was written, 1 when an input could not be used or the\n"
     "output not written, 2 when the command line was refused before any work.\n";
 
+constexpr char kTool[] = "vorn-write";
+
 void Complain(const std::string& subject, const std::string& what) {
-  PrintLine(true, "vorn-write: " + subject + ": " + what);
+  vorn::Complain(kTool, subject, what);
 }
 
-int Refuse(const std::string& what) {
-  PrintLine(true, "vorn-write: " + what);
-  PrintLine(true, "(vorn-write --help tells more)");
-  return 2;
-}
+int Refuse(const std::string& what) { return vorn::Refuse(kTool, what); }
 
 enum class HalfTransparent { Refuse, Opaque, Transparent };
 
