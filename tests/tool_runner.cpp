@@ -76,6 +76,8 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
       rlimit limit{limits.memory_bytes, limits.memory_bytes};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    for (const std::string& setting : limits.environment)
+      ::putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

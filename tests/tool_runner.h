@@ -15,8 +15,9 @@ struct Outcome {
 };
 
 struct Limits {
-  std::uint64_t file_bytes = 0;    // RLIMIT_FSIZE; 0: none
-  std::uint64_t memory_bytes = 0;  // RLIMIT_AS; 0: none
+  std::uint64_t file_bytes = 0;               // RLIMIT_FSIZE; 0: none
+  std::uint64_t memory_bytes = 0;             // RLIMIT_AS; 0: none
+  std::vector<std::string> environment = {};  // NAME=VALUE, added to the child's
 };
 
 // Runs the program with the arguments, in folder cwd, standard input empty.

@@ -253,6 +253,22 @@ TEST_F(ToolsTest, AFailedWriteKeepsTheOldOutput) {
       << o.err;
 }
 
+// zlib's result is checked: a compressor that cannot have its memory gives
+// an error and no file, not a PNG with an empty picture.
+TEST_F(ToolsTest, ACompressorWithoutMemoryWritesNothing) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "ASan's malloc comes first";
+  Sample("tiny.vrn");
+  // 65,536 bytes: each of zlib's four buffers at the default settings.
+  const Limits failing{
+      0, 0, {std::string("LD_PRELOAD=") + VORN_FAIL_MALLOC, "VORN_FAIL_SIZE=65536"}};
+  Outcome o = Convert({"tiny.vrn"}, failing);
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  EXPECT_NE(o.err.find("tiny.png: cannot write: out of memory for the compressor"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"tiny.vrn"}));
+}
+
 TEST_F(ToolsTest, HugeClaimsAreRefusedBeforeMemoryIsAskedFor) {
   ASSERT_TRUE(WriteClaimingPng(Path("wide.png"), 100000, 100000));
   ASSERT_TRUE(WriteClaimingPng(Path("wider.png"), 1000000, 1000000));

@@ -190,7 +190,7 @@ bool WritePicture(const Job& job, const unsigned char* info, const unsigned char
     ok = png.WriteRow(pixels + std::size_t{height - 1 - r} * stride);
   }
   ok = ok && png.Finish();
-  if (!ok && out->error().empty()) Complain(job.in, png.error());
+  if (!ok && out->error().empty()) Complain(job.out, "cannot write: " + png.error());
   return ok;
 }
 
@@ -356,12 +356,13 @@ int Run(const std::vector<std::string>& args) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(vorn::Utf8(argv[i]));
-  return Run(args);
+  return vorn::RunReportingMemory(kTool, [&] { return Run(args); });
 }
 #else
 int main(int argc, char** argv) {
   // A full disk or a file-size limit is an error to report, not a signal to die of.
   std::signal(SIGXFSZ, SIG_IGN);
-  return Run(std::vector<std::string>(argv + 1, argv + argc));
+  return vorn::RunReportingMemory(
+      kTool, [&] { return Run(std::vector<std::string>(argv + 1, argv + argc)); });
 }
 #endif

@@ -22,7 +22,7 @@ namespace vorn {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::size_t kBufferSize = 1 << 17;
 
 bool IsSeparator(char c) {
 #ifdef _WIN32

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ void PrintLine(bool to_error, const std::string& line);
 // "TOOL: SUBJECT: WHAT" on standard error: one line for each failure.
 inline void Complain(const char* tool, const std::string& subject, const std::string& what) {
   PrintLine(true, std::string(tool) + ": " + subject + ": " + what);
+}
+
+// Runs a command's work; memory that runs out anywhere in it is a line
+// saying so and status 1, never an abort (outputs on the way are removed as
+// the stack unwinds).
+template <class Work>
+int RunReportingMemory(const char* tool, Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    PrintLine(true, std::string(tool) + ": out of memory");
+    return 1;
+  }
 }
 
 // A command line refused before any work: why, where to read more, and 2.

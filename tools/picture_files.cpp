@@ -3,7 +3,7 @@
 namespace vorn {
 namespace {
 
-constexpr std::size_t kIdatSize = 1 << 16;
+constexpr std::size_t kIdatSize = 1 << 15;
 
 std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);

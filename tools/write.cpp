@@ -406,5 +406,6 @@ int Run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // A full disk or a file-size limit is an error to report, not a signal to die of.
   std::signal(SIGXFSZ, SIG_IGN);
-  return Run(std::vector<std::string>(argv + 1, argv + argc));
+  return vorn::RunReportingMemory(
+      kTool, [&] { return Run(std::vector<std::string>(argv + 1, argv + argc)); });
 }
