@@ -2,7 +2,7 @@
 # Builds the fuzz targets and runs each from its checked-in corpus
 # (fuzz/corpus/TARGET, minimised) and its seeds; fails on any finding
 # (crash, read past the input, leak, broken invariant, timeout).
-#   bash fuzz/run.sh [SECONDS_PER_TARGET]   bounded run (default 60; the test run gives 45)
+#   bash fuzz/run.sh [SECONDS_PER_TARGET]   bounded run on every core (default 60; the test run gives 45)
 #   bash fuzz/run.sh --campaign RUNS        RUNS executions per target on every core, then
 #                                           the corpus merged (minimised) back into fuzz/corpus
 # What a run finds is saved in build/fuzz/findings/; replay it with
@@ -32,19 +32,21 @@ for target in get_picture picture_info decode_layer; do
   start=$(date +%s)
   if ((campaign)); then
     echo "== $target: $runs runs on $cores cores"
-    pids=()
-    for ((w = 0; w < cores; w++)); do
-      "$fuzzer" "$found" "${corpus[@]}" "${flags[@]}" -runs=$((runs / cores)) >"$log.$w" 2>&1 &
-      pids+=($!)
-    done
-    status=0
-    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-    cat "$log".* >"$log"
+    stop=(-runs=$((runs / cores)))
   else
-    echo "== $target: $seconds s"
-    status=0
-    "$fuzzer" "$found" "${corpus[@]}" "${flags[@]}" -max_total_time="$seconds" >"$log" 2>&1 || status=1
+    echo "== $target: $seconds s on $cores cores"
+    stop=(-max_total_time="$seconds")
   fi
+  # One process a core, all adding to one folder.
+  rm -f "$log".*
+  pids=()
+  for ((w = 0; w < cores; w++)); do
+    "$fuzzer" "$found" "${corpus[@]}" "${flags[@]}" "${stop[@]}" >"$log.$w" 2>&1 &
+    pids+=($!)
+  done
+  status=0
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  for ((w = 0; w < cores; w++)); do cat "$log.$w"; done >"$log"
   if ((status)); then
     grep -E 'ERROR|invariant|SUMMARY|Test unit written' "$log" | head -20
     echo "FAILED: $target found a fault; the input is in build/fuzz/findings/"
