@@ -44,8 +44,12 @@ for target in get_picture picture_info decode_layer; do
     "$fuzzer" "$found" "${corpus[@]}" "${flags[@]}" "${stop[@]}" >"$log.$w" 2>&1 &
     pids+=($!)
   done
+  # The first process to fail stops the others: a finding is not kept waiting
+  # for the rest of a campaign.
   status=0
-  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  for ((w = 0; w < cores; w++)); do
+    if ! wait -n "${pids[@]}" 2>/dev/null; then status=1; kill "${pids[@]}" 2>/dev/null || true; fi
+  done
   for ((w = 0; w < cores; w++)); do cat "$log.$w"; done >"$log"
   if ((status)); then
     grep -E 'ERROR|invariant|SUMMARY|Test unit written' "$log" | head -20
