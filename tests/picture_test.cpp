@@ -137,10 +137,12 @@ TEST_F(PictureTest, FilesOver4GiB) {
       {"picture at 0 of 4 GiB + image size", four_gib + image.size(), 0, ResultOutOfMemory},
       {"picture at 0 of 2 GiB", std::uint64_t{1} << 31, 0, ResultOutOfMemory},
   };
+  std::string not_made;  // the cases this file system could not hold
   for (const Case& c : cases) {
     TempFile file(Bytes{}, "sparse");
     if (!MakeSparseFile(file.path(), c.size, c.offset, image)) {
-      GTEST_SKIP() << "this file system holds no sparse file of " << c.size << " bytes";
+      not_made += std::string("\n  ") + c.name;
+      continue;
     }
     HLOCAL sentinel = reinterpret_cast<HLOCAL>(0x5151);
     HLOCAL info = sentinel, pixels = sentinel;
@@ -150,6 +152,11 @@ TEST_F(PictureTest, FilesOver4GiB) {
     unsigned char record[kPictureInfoRecordSize];
     EXPECT_EQ(GetPictureInfo(file.path(), c.offset, 0, record), ResultOk) << c.name;
     EXPECT_EQ(ReadI32(record + 8), 320) << c.name;
+  }
+  if (!not_made.empty()) {
+    // In CI a case that did not run is a failure; elsewhere it is said aloud.
+    if (InCi()) FAIL() << "no sparse file for:" << not_made;
+    GTEST_SKIP() << "this file system holds no sparse file for:" << not_made;
   }
 }
 

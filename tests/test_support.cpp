@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace vorn_test {
 
@@ -105,5 +107,10 @@ std::uint64_t Fnv1a(const Bytes& bytes) {
 }
 
 std::string SourceDir() { return VORN_SOURCE_DIR; }
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0' && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
+}
 
 }  // namespace vorn_test

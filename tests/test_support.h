@@ -75,4 +75,9 @@ std::vector<Bytes> TopDownRows(const Decoded& decoded, std::uint32_t width, std:
 std::uint64_t Fnv1a(const Bytes& bytes);
 std::string SourceDir();
 
+// True when the environment says this is a CI run (CI set, and not to
+// "false" or "0"): there a test that cannot do its work fails instead of
+// skipping, and nothing rewrites a checked-in file.
+bool InCi();
+
 }  // namespace vorn_test

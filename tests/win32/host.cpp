@@ -1,11 +1,13 @@
 #include "tests/win32/host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 int g_failures = 0;
 int g_checks = 0;
+int g_skips = 0;
 }  // namespace
 
 void Check(bool ok, const std::string& what) {
@@ -17,8 +19,20 @@ void Check(bool ok, const std::string& what) {
   }
 }
 
+void CannotCheck(const std::string& what) {
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && *ci != '\0' && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0) {
+    Check(false, what + " (cannot be checked here, and this is CI)");
+    return;
+  }
+  ++g_skips;
+  std::printf("SKIPPED: %s\n", what.c_str());
+  std::fflush(stdout);
+}
+
 int CheckCount() { return g_checks; }
 int FailureCount() { return g_failures; }
+int SkipCount() { return g_skips; }
 
 std::uint32_t U32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);

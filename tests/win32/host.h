@@ -33,8 +33,12 @@ std::string WindowsPath(const std::string& path);
 
 // Counts a check; prints it when it fails.
 void Check(bool ok, const std::string& what);
+// A check this machine cannot make: a failure under CI (CI set, and not to
+// "false" or "0"), else printed as skipped and counted.
+void CannotCheck(const std::string& what);
 int CheckCount();
 int FailureCount();
+int SkipCount();
 
 using Bytes = std::vector<unsigned char>;
 bool ReadAll(const std::string& path, Bytes* bytes);

@@ -344,8 +344,7 @@ void CheckFileSizes(const Plugin& p, const std::string& source, const std::strin
   for (const Case& c : cases) {
     std::string path = scratch + "\\sparse.vrn";
     if (!WriteSparse(path, c.size, c.offset, landscape)) {
-      std::printf("skipped: no sparse file of %llu bytes here\n",
-                  static_cast<unsigned long long>(c.size));
+      CannotCheck(std::string("GetPicture, ") + c.name + ": no sparse file of that size here");
       DeleteFileA(path.c_str());
       continue;
     }
@@ -413,6 +412,7 @@ int main(int argc, char** argv) {
   CheckExhaustion(plugin, source, scratch);
   CheckDrawing(plugin, source);
   FreeLibrary(plugin.module);
-  std::printf("%d passed, %d failed\n", CheckCount() - FailureCount(), FailureCount());
+  std::printf("%d passed, %d failed, %d skipped\n", CheckCount() - FailureCount(), FailureCount(),
+              SkipCount());
   return FailureCount() == 0 ? 0 : 1;
 }
