@@ -58,11 +58,17 @@ HLOCAL LocalAlloc(UINT flags, std::size_t bytes) {
   ++k.allocations;
   if (k.fail_at != 0 && k.allocations == k.fail_at) return nullptr;
   if (static_cast<std::uint64_t>(bytes) > k.block_limit) return nullptr;
-  // malloc(0) may answer null; a zero-byte block is still a block.
-  auto* data = static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes));
-  if (data == nullptr) return nullptr;
-  if (flags & LMEM_ZEROINIT) std::memset(data, 0, bytes);
-  Block block{(flags & LMEM_MOVEABLE) != 0, bytes, data};
+  const bool movable = (flags & LMEM_MOVEABLE) != 0;
+  // As on Windows, a zero-byte movable block is a discarded one: a handle
+  // that locks to null. A zero-byte fixed block is still a pointer (malloc(0)
+  // may answer null, so it gets a byte).
+  unsigned char* data = nullptr;
+  if (!movable || bytes > 0) {
+    data = static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes));
+    if (data == nullptr) return nullptr;
+    if (flags & LMEM_ZEROINIT) std::memset(data, 0, bytes);
+  }
+  Block block{movable, bytes, data};
   void* handle = data;
   if (block.movable) {
     // A movable handle is an opaque token, distinct from the bytes it names.

@@ -40,12 +40,18 @@ Decoded Collect(std::int32_t result, HLOCAL info_block, HLOCAL pixel_block) {
     ADD_FAILURE() << "result " << result << " without both blocks";
     return decoded;
   }
+  // A host locks both blocks to read them; a block that locks to null (a
+  // zero-byte one, on Windows) is of no use to it, whatever the picture.
   const auto* info = static_cast<const unsigned char*>(LocalLock(info_block));
-  decoded.info.assign(info, info + kBitmapInfoSize);
-  PictureSize size{};
-  EXPECT_EQ(CalculatePictureSize(ReadI32(info + 4), ReadI32(info + 8), &size), SizeCheck::Ok);
   const auto* pixels = static_cast<const unsigned char*>(LocalLock(pixel_block));
-  decoded.pixels.assign(pixels, pixels + size.pixel_bytes);
+  if (info == nullptr || pixels == nullptr) {
+    ADD_FAILURE() << "result " << result << " with a block that locks to null";
+  } else {
+    decoded.info.assign(info, info + kBitmapInfoSize);
+    PictureSize size{};
+    EXPECT_EQ(CalculatePictureSize(ReadI32(info + 4), ReadI32(info + 8), &size), SizeCheck::Ok);
+    decoded.pixels.assign(pixels, pixels + size.pixel_bytes);
+  }
   LocalUnlock(info_block);
   LocalUnlock(pixel_block);
   LocalFree(info_block);

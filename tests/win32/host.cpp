@@ -70,10 +70,18 @@ std::string Summary(std::int32_t result, HLOCAL info_block, HLOCAL pixel_block) 
   std::string row = std::to_string(result);
   if (result != 0) return row + ",-,-,-,-";
   const auto* info = static_cast<const unsigned char*>(LocalLock(info_block));
+  const auto* pixels = static_cast<const unsigned char*>(LocalLock(pixel_block));
+  // A host reads both blocks through their locks; one that locks to null (a
+  // zero-byte, discarded block) is no picture, whatever its size.
+  if (info == nullptr || pixels == nullptr) {
+    if (info != nullptr) LocalUnlock(info_block);
+    if (pixels != nullptr) LocalUnlock(pixel_block);
+    return row + std::string(info == nullptr ? ",info block locks to null" : "") +
+           (pixels == nullptr ? ",pixel block locks to null" : "");
+  }
   std::int32_t width = static_cast<std::int32_t>(U32(info + 4));
   std::int32_t height = static_cast<std::int32_t>(U32(info + 8));
   std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
-  const auto* pixels = static_cast<const unsigned char*>(LocalLock(pixel_block));
   char hashes[64];
   std::snprintf(hashes, sizeof hashes, "%016llx,%016llx",
                 static_cast<unsigned long long>(Fnv1a(info, 1064)),

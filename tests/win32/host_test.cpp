@@ -202,7 +202,8 @@ void CheckExpectedTable(const Plugin& p, const std::string& source, const std::s
     std::int32_t result;
     if (from_files) {
       result = p.get_picture(path.c_str(), 0, 0, &info, &pixels, nullptr, 0);
-      Check(Summary(result, info, pixels) == expected, file + " from a file: " + expected);
+      const std::string got = Summary(result, info, pixels);
+      Check(got == expected, file + " from a file: " + got + ", not " + expected);
       if (result == 0) {
         Check(LocalFree(info) == nullptr && LocalFree(pixels) == nullptr,
               file + ": the host frees both blocks");
@@ -214,7 +215,8 @@ void CheckExpectedTable(const Plugin& p, const std::string& source, const std::s
     info = pixels = nullptr;
     result = p.get_picture(reinterpret_cast<const char*>(bytes.data()),
                            static_cast<std::int32_t>(bytes.size()), 1, &info, &pixels, nullptr, 0);
-    Check(Summary(result, info, pixels) == expected, file + " from memory: " + expected);
+    const std::string got = Summary(result, info, pixels);
+    Check(got == expected, file + " from memory: " + got + ", not " + expected);
     if (result == 0) {
       LocalFree(info);
       LocalFree(pixels);
@@ -227,7 +229,8 @@ void CheckExpectedTable(const Plugin& p, const std::string& source, const std::s
     Check(WriteAll(at_offset, inside), "write " + at_offset);
     info = pixels = nullptr;
     result = p.get_picture(at_offset.c_str(), 777, 0, &info, &pixels, nullptr, 0);
-    Check(Summary(result, info, pixels) == expected, file + " at offset 777: " + expected);
+    const std::string at_777 = Summary(result, info, pixels);
+    Check(at_777 == expected, file + " at offset 777: " + at_777 + ", not " + expected);
     if (result == 0) {
       LocalFree(info);
       LocalFree(pixels);
@@ -361,6 +364,41 @@ void CheckFileSizes(const Plugin& p, const std::string& source, const std::strin
   }
 }
 
+// Pictures of no pixel at all still hand the host two blocks it can lock:
+// Windows gives a zero-byte movable block as a discarded one, which locks
+// to null.
+void CheckEmptyPictures(const Plugin& p, const std::string& scratch) {
+  const std::int32_t shapes[][2] = {{0, 0}, {0, 5}, {7, 0}, {0, 0x7FFFFFFF}};
+  for (const auto& shape : shapes) {
+    const Bytes picture = OneRunPicture(shape[0], shape[1]);
+    const std::string path = scratch + "\\empty.vrn";
+    Check(WriteAll(path, picture), "write " + path);
+    for (int from_file = 0; from_file <= 1; ++from_file) {
+      const std::string what = std::to_string(shape[0]) + " x " + std::to_string(shape[1]) +
+                               (from_file ? " from a file" : " from memory");
+      HLOCAL info = nullptr, pixels = nullptr;
+      const std::int32_t result =
+          from_file ? p.get_picture(path.c_str(), 0, 0, &info, &pixels, nullptr, 0)
+                    : p.get_picture(reinterpret_cast<const char*>(picture.data()),
+                                    static_cast<std::int32_t>(picture.size()), 1, &info, &pixels,
+                                    nullptr, 0);
+      Check(result == 0, what + ": 0, got " + std::to_string(result));
+      if (result != 0) continue;
+      const auto* header = static_cast<const unsigned char*>(LocalLock(info));
+      const void* rows = LocalLock(pixels);
+      Check(header != nullptr && rows != nullptr, what + ": both blocks lock");
+      Check(header != nullptr && U32(header + 4) == static_cast<std::uint32_t>(shape[0]) &&
+                U32(header + 8) == static_cast<std::uint32_t>(shape[1]),
+            what + ": the header's width and height");
+      if (header != nullptr) LocalUnlock(info);
+      if (rows != nullptr) LocalUnlock(pixels);
+      Check(LocalFree(info) == nullptr && LocalFree(pixels) == nullptr,
+            what + ": the host frees both blocks");
+    }
+    Check(DeleteFileA(path.c_str()) != 0, "the plug-in closed " + path);
+  }
+}
+
 void CheckHostileInput(const Plugin& p, const std::string& source) {
   std::string landscape = source + "\\samples\\landscape.vrn";
   struct Case {
@@ -405,6 +443,7 @@ int main(int argc, char** argv) {
   CheckExpectedTable(plugin, source, scratch, "expected.csv", 1);
   CheckExpectedTable(plugin, source, scratch, "corpus_expected.csv", 8);
   CheckPictureAndProgress(plugin, source);
+  CheckEmptyPictures(plugin, scratch);
   CheckHostileInput(plugin, source);
   CheckFileSizes(plugin, source, scratch);
   CheckThreads(plugin, source, scratch);
