@@ -16,6 +16,10 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 Picture Decode(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes) {
   Picture picture{2, {}, {}};
   if (image.size() < 789) return picture;
+  const std::uint8_t signature[5] = {'V', 'O', 'R', 'N', 0};
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (image[i] != signature[i]) return picture;
+  }
   auto width = static_cast<std::int32_t>(U32(image, 10));
   auto height = static_cast<std::int32_t>(U32(image, 14));
   std::uint64_t layers = image[18] | (image[19] << 8);
@@ -59,6 +63,7 @@ Picture Decode(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes) 
   for (std::uint64_t layer = 0; layer < layers; ++layer) {
     std::uint64_t body = record + 81;
     std::uint64_t n = U32(image, body);
+    if (4 * n > max_bytes) break;  // no run tables: the picture is what was merged
     std::vector<std::uint64_t> positions(n), lengths(n), values(n);
     for (std::uint64_t j = 0; j < n; ++j) {
       positions[j] = U32(image, body + 4 + 9 * j);

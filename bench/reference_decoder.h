@@ -9,13 +9,16 @@
 namespace vorn_reference {
 
 struct Picture {
-  std::int32_t result;               // 0, or 2 for input that does not fit / negative sizes
-  std::vector<std::uint8_t> info;    // 1064 bytes
-  std::vector<std::uint8_t> pixels;  // stride * height bytes, bottom row first
+  std::int32_t result;               // 0, 2 (not VORN, does not fit, negative sizes) or 4
+  std::vector<std::uint8_t> info;    // 1064 bytes on 0
+  std::vector<std::uint8_t> pixels;  // stride * height bytes, bottom row first, on 0
 };
 
-// Decodes a whole image (signature already checked). Pixels no layer writes
-// and the row padding are zero. Refuses pictures over max_bytes (result 4).
+// Decodes a whole image held in memory, as GetPicture answers for it.
+// Pixels no layer writes and the row padding are zero. max_bytes is the
+// largest block that can be had: a picture whose pixel block is larger
+// gets 4, and a layer whose run tables are larger ends the layers (the
+// picture is what was merged before it, and the result stays 0).
 Picture Decode(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes = 64u << 20);
 
 }  // namespace vorn_reference

@@ -2,8 +2,11 @@
 // checked-in table of expected results (tests/expected.csv), and every file
 // of the get_picture fuzz corpus against tests/corpus_expected.csv. The
 // Windows test host decodes the same files through vorn.spi against the
-// same tables. With VORN_UPDATE_EXPECTED=1 the test rewrites the tables
-// instead; review the diff.
+// same tables. Every file is also decoded by the step-by-step decoder with
+// the same block limit, which must give the same result and blocks, so no
+// row merely agrees with what the plug-in once wrote. With
+// VORN_UPDATE_EXPECTED=1 the test rewrites the tables instead (review the
+// diff); under CI that is a failure, never a pass.
 #include <dirent.h>
 
 #include <algorithm>
@@ -48,7 +51,9 @@ std::string Hex(std::uint64_t v) {
 std::string Row(const std::string& file, const Decoded& d) {
   std::ostringstream row;
   row << file << "," << d.result;
-  if (d.result == ResultOk) {
+  if (d.result == ResultOk && d.info.size() != kBitmapInfoSize) {
+    row << ",blocks that do not lock";
+  } else if (d.result == ResultOk) {
     row << "," << ReadI32(d.info.data() + 4) << "," << ReadI32(d.info.data() + 8) << ","
         << Hex(Fnv1a(d.info)) << "," << Hex(Fnv1a(d.pixels));
   } else {
@@ -57,11 +62,25 @@ std::string Row(const std::string& file, const Decoded& d) {
   return row.str();
 }
 
+// The plug-in's answer is the step-by-step decoder's, blocks included.
+void ExpectAsReference(const Decoded& got, const Bytes& image, std::uint64_t max_bytes,
+                       const std::string& what) {
+  const vorn_reference::Picture expected = vorn_reference::Decode(image, max_bytes);
+  EXPECT_EQ(got.result, expected.result) << what;
+  if (got.result == ResultOk && expected.result == ResultOk) {
+    EXPECT_TRUE(got.info == expected.info) << what << ": the bitmap-info block differs";
+    EXPECT_TRUE(got.pixels == expected.pixels) << what << ": the pixel block differs";
+  }
+}
+
 // Rewrites the table under VORN_UPDATE_EXPECTED, else compares with it.
 void CompareWithTable(const std::string& table, const std::string& heading,
                       const std::vector<std::string>& rows) {
   const std::string table_path = SourceDir() + "/" + table;
   if (std::getenv("VORN_UPDATE_EXPECTED") != nullptr) {
+    // A run that rewrites what it checks proves nothing.
+    ASSERT_FALSE(InCi()) << "VORN_UPDATE_EXPECTED is set under CI: " << table
+                         << " was neither rewritten nor checked";
     std::ofstream out(table_path);
     out << heading << "\n";
     for (const std::string& row : rows) out << row << "\n";
@@ -88,9 +107,7 @@ TEST_F(ExpectedResults, EveryFileMatchesItsRow) {
     Bytes bytes;
     ASSERT_TRUE(vorn::LoadBytes(SourceDir() + "/" + file, &bytes));
     Decoded from_memory = DecodeMemory(bytes);
-    if (from_file.result == ResultOk) {
-      EXPECT_EQ(from_file.pixels, vorn_reference::Decode(bytes).pixels) << file;
-    }
+    ExpectAsReference(from_file, bytes, kPlatformMaxBlock, file);
     rows.push_back(Row(file, from_file));
     EXPECT_EQ(Row(file, from_memory), rows.back()) << "memory and file mode differ";
   }
@@ -101,22 +118,20 @@ TEST_F(ExpectedResults, EveryFileMatchesItsRow) {
 // Its pictures were explored with blocks of at most 1 MiB; one larger would
 // be decoded or not depending on the machine's memory, so it has no row.
 TEST_F(ExpectedResults, EveryCorpusFileMatchesItsRow) {
+  constexpr std::uint64_t kLimit = 1u << 20;
   std::vector<std::string> rows;
   for (const std::string& file : FilesIn({"fuzz/corpus/get_picture"}, false)) {
     Bytes bytes;
     ASSERT_TRUE(vorn::LoadBytes(SourceDir() + "/" + file, &bytes));
-    PlatformSetBlockLimit(1u << 20);
+    PlatformSetBlockLimit(kLimit);
     Decoded d = DecodeMemory(bytes);
     PlatformSetBlockLimit(0);
+    ExpectAsReference(d, bytes, kLimit, file);
     PictureSize size{};
     if (d.result == ResultOutOfMemory && bytes.size() >= kFileHeaderSize &&
         CalculatePictureSize(ReadI32(bytes.data() + 10), ReadI32(bytes.data() + 14), &size) ==
             SizeCheck::Ok) {
       continue;
-    }
-    if (d.result == ResultOk) {
-      vorn_reference::Picture expected = vorn_reference::Decode(bytes);
-      EXPECT_TRUE(d.info == expected.info && d.pixels == expected.pixels) << file;
     }
     rows.push_back(Row(file, d));
   }
