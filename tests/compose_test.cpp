@@ -102,6 +102,75 @@ TEST_F(ComposeTest, LayersShowOnlyThroughTransparentPixels) {
   }
 }
 
+// How the format reads runs, in the first layer and in a later one. The
+// step-by-step decoder makes the same reading, so comparing with it could
+// not tell a wrong one: these pictures are written out by hand.
+TEST_F(ComposeTest, RunsReadInTheFormatsOrder) {
+  struct Case {
+    const char* name;
+    std::uint8_t transparent;
+    std::vector<StoredLayer> layers;
+    Bytes top, bottom;  // the two rows of a 4 x 2 picture
+  };
+  const StoredLayer out_of_order{{{2, 1, 9}, {1, 1, 8}, {3, 1, 7}}, {1, 2, 3, 4, 5}};
+  const StoredLayer beyond_literals{{{0, 2, 6}, {9, 4, 8}, {3, 1, 4}}, {1, 2, 3}};
+  const StoredLayer after_last_literal{{{3, 2, 8}}, {1, 2, 3}};
+  const Case cases[] = {
+      {"a run behind the literals holds back itself and every run after it",
+       0,
+       {out_of_order},
+       {1, 2, 9, 3},
+       {4, 5, 0, 0}},
+      {"the same in a later layer",
+       6,
+       {StoredLayer{{{0, 8, 6}}, {}}, out_of_order},
+       {1, 2, 9, 3},
+       {4, 5, 6, 6}},
+      {"the same in a later layer that shows through some pixels only",
+       6,
+       {Literals({1, 1, 1, 6, 6, 6, 6, 6}), out_of_order, StoredLayer{{{0, 8, 2}}, {}}},
+       {1, 1, 1, 3},
+       {4, 5, 2, 2}},
+      {"a run beyond the last literal is never written, nor any run after it",
+       0,
+       {beyond_literals},
+       {6, 6, 1, 2},
+       {3, 0, 0, 0}},
+      {"the same in a later layer",
+       5,
+       {StoredLayer{{{0, 8, 5}}, {}}, beyond_literals},
+       {6, 6, 1, 2},
+       {3, 5, 5, 5}},
+      {"a run at the literal count follows the last literal",
+       0,
+       {after_last_literal},
+       {1, 2, 3, 8},
+       {8, 0, 0, 0}},
+      {"the same in a later layer",
+       5,
+       {StoredLayer{{{0, 8, 5}}, {}}, after_last_literal},
+       {1, 2, 3, 8},
+       {8, 5, 5, 5}},
+      {"runs at one position in stored order; runs of length 0 consumed",
+       0,
+       {StoredLayer{{{0, 0, 7}, {0, 2, 8}, {1, 0, 9}, {1, 1, 3}}, {1}}},
+       {8, 8, 1, 3},
+       {0, 0, 0, 0}},
+      {"a run past the picture's end leaves no room for the literals after it",
+       5,
+       {StoredLayer{{{0, 3, 5}, {0, 100, 4}}, {1, 2}}, Literals({7, 7, 7, 7, 7, 7, 7, 7})},
+       {7, 7, 7, 4},
+       {4, 4, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    Decoded d = Compose(vorn::Serialize(Image(4, 2, c.transparent, c.layers)));
+    ASSERT_EQ(d.result, ResultOk) << c.name;
+    Bytes rows = c.bottom;  // bottom row first
+    rows.insert(rows.end(), c.top.begin(), c.top.end());
+    EXPECT_EQ(d.pixels, rows) << c.name;
+  }
+}
+
 TEST_F(ComposeTest, EmptyPicturesStillGiveLockableBlocks) {
   for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{7, 0}}) {
     HLOCAL info = nullptr, pixels = nullptr;
@@ -276,7 +345,8 @@ TEST_F(ComposeTest, MatchesTheStepByStepDecoder) {
   std::mt19937 random(12345);
   auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
   for (int round = 0; round < 600; ++round) {
-    // Some pictures span several 4096-pixel chunks of the merge.
+    // Some pictures span the transparency map's first levels (up to 18,000
+    // positions).
     const bool big = round % 4 == 0;
     auto w = static_cast<std::int32_t>(big ? pick(300) : pick(24));
     auto h = static_cast<std::int32_t>(big ? pick(60) : pick(12));
@@ -302,32 +372,35 @@ TEST_F(ComposeTest, MatchesTheStepByStepDecoder) {
   }
 }
 
-// Pictures of over 2^25 pixels, so layers cross every level of the merge's
-// transparency counts (4096-pixel chunks, 64-chunk groups, 64-group supers),
-// including whole units that are opaque and skipped.
-TEST_F(ComposeTest, LargePicturesAcrossEveryCountLevel) {
-  const std::uint32_t super = 1u << 24, group = 1u << 18, chunk = 1u << 12;
+// Pictures of over 2^25 pixels, whose layers stop and start at the bounds
+// of what one bit of the transparency map's levels 2, 3 and 4 covers with
+// 64-bit words (2^12, 2^18 and 2^24 positions; each a whole number of what a
+// bit covers with 32-bit words), including stretches where whole words of
+// every level are opaque and passed over.
+TEST_F(ComposeTest, LargePicturesAcrossEveryMapLevel) {
+  const std::uint32_t level4 = 1u << 24, level3 = 1u << 18, level2 = 1u << 12;
   const std::vector<std::vector<StoredLayer>> cases = {
       {
-          // Opaque up to a chunk, a group and a super boundary, each followed by
-          // one transparent pixel (index 0; the rest is unwritten, so 0 too).
-          StoredLayer{{{0, 3 * chunk, 5},
+          // Opaque up to a level-2, a level-3 and a level-4 bound, each followed
+          // by one transparent pixel (index 0; the rest is unwritten, so 0 too).
+          StoredLayer{{{0, 3 * level2, 5},
                        {0, 1, 0},
-                       {0, 2 * group - 3 * chunk - 1, 5},
+                       {0, 2 * level3 - 3 * level2 - 1, 5},
                        {0, 1, 0},
-                       {0, 2 * super - 2 * group - 1, 5}},
+                       {0, 2 * level4 - 2 * level3 - 1, 5}},
                       {}},
           StoredLayer{{{0, 0xFFFFFFFFu, 9}}, {}},
       },
       {
-          StoredLayer{{{0, group - 5, 0}, {0, 10, 7}, {0, super - group - 10, 0}, {0, 3, 8}}, {}},
-          StoredLayer{{{0, 2 * group - 100, 0},
-                       {0, 300, 9},
-                       {0, super - 2 * group - 300, 0},
-                       {0, chunk + 7, 10}},
+          StoredLayer{{{0, level3 - 5, 0}, {0, 10, 7}, {0, level4 - level3 - 10, 0}, {0, 3, 8}},
                       {}},
-          // Literals with holes straddling a chunk boundary, then one run to the end.
-          StoredLayer{{{0, 3 * chunk - 4, 0}, {8, 0xFFFFFFFFu, 11}}, {1, 0, 2, 0, 3, 0, 4, 0}},
+          StoredLayer{{{0, 2 * level3 - 100, 0},
+                       {0, 300, 9},
+                       {0, level4 - 2 * level3 - 300, 0},
+                       {0, level2 + 7, 10}},
+                      {}},
+          // Literals with holes straddling a level-2 bound, then one run to the end.
+          StoredLayer{{{0, 3 * level2 - 4, 0}, {8, 0xFFFFFFFFu, 11}}, {1, 0, 2, 0, 3, 0, 4, 0}},
       },
   };
   for (const auto& layers : cases) {

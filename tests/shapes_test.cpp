@@ -1,7 +1,7 @@
 // Pictures of odd shapes, decoded exactly as the step-by-step decoder does:
 // no bytes at all over billions of rows, one pixel a row, one row, widths
-// around the stride and the merge's 4096-position chunks, with layers that
-// make the merge look at the whole picture again and again.
+// around the stride and around 4096, with layers that make the merge look
+// at the whole picture again and again.
 #include "bench/reference_decoder.h"
 #include "tests/test_support.h"
 #include "tools/samples.h"
@@ -43,7 +43,8 @@ TEST_F(ShapeTest, NarrowAndWidePicturesOfCostlyLayers) {
   struct Case {
     std::int32_t width, height;
   };
-  // About 50,000 pixels each, the last chunk a part one; one row; one column.
+  // About 50,000 pixels each, most not a whole number of the map's words;
+  // one row; one column.
   const Case cases[] = {{1, 50001}, {2, 25003}, {3, 16669}, {4, 12500},  {5, 10007},
                         {4095, 13}, {4096, 12}, {4097, 11}, {100003, 1}, {1, 4096}};
   for (const Case& c : cases) {
