@@ -24,9 +24,10 @@ using vorn::StoredLayer;
 
 using MergeTest = PlatformTest;
 
-// Layer 0 leaves a 1 x count picture transparent, a run makes a prefix of
-// it opaque, and a run over everything shows through the rest; counts that
-// are whole words of the map at every level but the top.
+// Layer 0 leaves a 1 x count picture transparent (by a run, or unwritten),
+// a run turns a prefix opaque, and a run over everything shows through the
+// rest. Each count is a whole number of the map's words, 32-bit or 64-bit,
+// but leaves a word of a level above part-filled.
 TEST_F(MergeTest, PrefixTurnedOpaqueAtEveryMapLevel) {
   struct Case {
     std::uint32_t count, prefix;
