@@ -14,6 +14,7 @@
 //                     stops at its first call, 3 one that stops at its second
 //   byte 5, bit 2:    file mode, the picture written into a file after
 //   bytes 6-7:        this many bytes (at most 4095) of something else.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,17 +46,16 @@ std::int32_t VORN_STDCALL Report(std::int32_t numerator, std::int32_t denominato
   return g_progress.calls++ == g_progress.stop_at ? 1 : 0;
 }
 
-// One scratch file for the process, removed when it ends.
+// The file for file mode. Its name is chosen once; the file exists only for
+// the length of one call, so a run that stops at a broken invariant leaves
+// none behind.
 struct ScratchFile {
   std::string path;
-  int fd = -1;
   ScratchFile() {
     const char* dir = std::getenv("TMPDIR");
     path = std::string(dir != nullptr ? dir : "/tmp") + "/vorn-fuzz-XXXXXX";
-    fd = ::mkstemp(&path[0]);
+    const int fd = ::mkstemp(&path[0]);
     FUZZ_CHECK(fd >= 0);
-  }
-  ~ScratchFile() {
     ::close(fd);
     ::unlink(path.c_str());
   }
@@ -64,9 +64,12 @@ struct ScratchFile {
     std::vector<std::uint8_t> bytes(offset);
     for (std::size_t i = 0; i < offset; ++i) bytes[i] = "VORN"[i % 5];  // a header's look
     bytes.insert(bytes.end(), image.begin(), image.end());
-    FUZZ_CHECK(::ftruncate(fd, 0) == 0);
-    FUZZ_CHECK(::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd >= 0);
+    FUZZ_CHECK(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    FUZZ_CHECK(::close(fd) == 0);
   }
+  void Release() { ::unlink(path.c_str()); }
 };
 
 }  // namespace
@@ -98,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              &pixels, progress, 7)
                 : GetPicture(reinterpret_cast<const char*>(image.data()),
                              static_cast<std::int32_t>(size), 1, &info, &pixels, progress, 7);
+  if (file_mode) scratch.Release();
   FUZZ_CHECK(image == untouched);
   FUZZ_CHECK(PlatformOpenFiles() == files);
   FUZZ_CHECK(g_progress.arguments_ok);
