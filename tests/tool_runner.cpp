@@ -160,12 +160,13 @@ bool ReadPng(const std::string& path, PalettedPng* png) {
   return ok;
 }
 
-bool WriteClaimingPng(const std::string& path, std::uint32_t width, std::uint32_t height) {
+bool WriteClaimingPng(const std::string& path, std::uint32_t width, std::uint32_t height,
+                      bool interlaced) {
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;
   PutBig32(header, width);
   PutBig32(header, height);
-  header.insert(header.end(), {8, 3, 0, 0, 0});
+  header.insert(header.end(), {8, 3, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
   Chunk(out, "IHDR", header);
   Chunk(out, "PLTE", {0, 0, 0, 255, 255, 255});
   // Two rows' worth of compressed zeros, then the end.

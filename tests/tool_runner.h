@@ -43,6 +43,7 @@ bool WritePng(const std::string& path, const PalettedPng& png);
 bool ReadPng(const std::string& path, PalettedPng* png);
 
 // A PNG whose header claims width x height over a few bytes of data.
-bool WriteClaimingPng(const std::string& path, std::uint32_t width, std::uint32_t height);
+bool WriteClaimingPng(const std::string& path, std::uint32_t width, std::uint32_t height,
+                      bool interlaced = false);
 
 }  // namespace vorn_test

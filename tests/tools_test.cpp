@@ -273,19 +273,26 @@ TEST_F(ToolsTest, HugeClaimsAreRefusedBeforeMemoryIsAskedFor) {
   ASSERT_TRUE(WriteClaimingPng(Path("wide.png"), 100000, 100000));
   ASSERT_TRUE(WriteClaimingPng(Path("wider.png"), 1000000, 1000000));
   ASSERT_TRUE(WriteClaimingPng(Path("46341.png"), 46341, 46341));
-  // Within what the plug-in decodes, but the file holds two rows of it.
+  // Within what the plug-in decodes, but the file holds two rows of it;
+  // interlaced, the picture comes in passes, and memory follows them.
   ASSERT_TRUE(WriteClaimingPng(Path("40000.png"), 40000, 40000));
-  const Limits tight{0, UnderAddressSanitizer() ? 0 : 256u << 20};
+  ASSERT_TRUE(WriteClaimingPng(Path("40000-interlaced.png"), 40000, 40000, true));
+  ASSERT_TRUE(WriteClaimingPng(Path("46000-interlaced.png"), 46000, 46000, true));
+  const Limits tight{0, UnderAddressSanitizer() ? 0 : 64u << 20};
   for (const char* name : {"wide.png", "wider.png", "46341.png"}) {
     Outcome o = Write({"out.vrn", name}, tight);
     EXPECT_EQ(o.status, 1) << name << "\n" << Describe(o);
     EXPECT_NE(o.err.find(std::string(name) + ": "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("too large for the plug-in to decode"), std::string::npos) << o.err;
   }
-  Outcome o = Write({"out.vrn", "40000.png"}, tight);
-  EXPECT_EQ(o.status, 1) << Describe(o);
-  EXPECT_NE(o.err.find("40000.png: cannot read"), std::string::npos) << o.err;
-  EXPECT_EQ(Files(), (std::vector<std::string>{"40000.png", "46341.png", "wide.png", "wider.png"}));
+  for (const char* name : {"40000.png", "40000-interlaced.png", "46000-interlaced.png"}) {
+    Outcome o = Write({"out.vrn", name}, tight);
+    EXPECT_EQ(o.status, 1) << name << "\n" << Describe(o);
+    EXPECT_NE(o.err.find(std::string(name) + ": cannot read"), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"40000-interlaced.png", "40000.png", "46000-interlaced.png",
+                                      "46341.png", "wide.png", "wider.png"}));
 }
 
 // The converter needs the plug-in's blocks and little more: a 196-megapixel
@@ -419,22 +426,29 @@ TEST_F(ToolsTest, LayersWithDifferentPalettesKeepTheirColours) {
   EXPECT_NE(o.out.find("transparent index 200"), std::string::npos) << o.out;
 }
 
-// Packed indices and interlacing read as plain 8-bit rows.
+// Packed indices and interlacing read as plain 8-bit rows; the sizes leave
+// some interlacing passes empty and cut others short.
 TEST_F(ToolsTest, PngsOfEveryPaletteDepth) {
+  const std::uint32_t sizes[][2] = {{1, 1}, {2, 3}, {13, 7}, {17, 33}};
   for (int depth : {1, 2, 4, 8}) {
     for (bool interlaced : {false, true}) {
-      PalettedPng png = Png(13, 7, {}, std::size_t{1} << depth);
-      for (int i = 0; i < 13 * 7; ++i)
-        png.pixels.push_back(static_cast<std::uint8_t>((i * 7 + i / 13) % (1 << depth)));
-      png.bit_depth = depth;
-      png.interlaced = interlaced;
-      ASSERT_TRUE(WritePng(Path("in.png"), png));
-      Outcome o = Write({"out.vrn", "in.png"});
-      ASSERT_EQ(o.status, 0) << depth << "\n" << Describe(o);
-      std::vector<Bytes> rows = Decoded("out.vrn", 13, 7);
-      for (std::uint32_t y = 0; y < rows.size(); ++y) {
-        EXPECT_TRUE(std::equal(rows[y].begin(), rows[y].end(), png.pixels.begin() + y * 13))
-            << "depth " << depth << (interlaced ? ", interlaced" : "") << ", row " << y;
+      for (const auto& size : sizes) {
+        const std::uint32_t w = size[0], h = size[1];
+        PalettedPng png = Png(w, h, {}, std::size_t{1} << depth);
+        for (std::uint32_t i = 0; i < w * h; ++i)
+          png.pixels.push_back(
+              static_cast<std::uint8_t>((i * 7 + i / w) % std::min(1u << depth, 200u)));
+        png.bit_depth = depth;
+        png.interlaced = interlaced;
+        ASSERT_TRUE(WritePng(Path("in.png"), png));
+        Outcome o = Write({"out.vrn", "in.png"});
+        ASSERT_EQ(o.status, 0) << depth << "\n" << Describe(o);
+        std::vector<Bytes> rows = Decoded("out.vrn", w, h);
+        for (std::uint32_t y = 0; y < rows.size(); ++y) {
+          EXPECT_TRUE(std::equal(rows[y].begin(), rows[y].end(), png.pixels.begin() + y * w))
+              << w << " x " << h << ", depth " << depth << (interlaced ? ", interlaced" : "")
+              << ", row " << y;
+        }
       }
     }
   }
@@ -485,6 +499,7 @@ TEST_F(ToolsTest, BadInputsSayWhatIsWrong) {
        1,
        "the picture is empty (0 x 0), which PNG cannot hold"},
       {"a VORN image as a layer", true, {"x.vrn", "tiny.vrn"}, 1, "tiny.vrn: not a readable PNG"},
+      {"a folder as a layer", true, {"x.vrn", "."}, 1, ".: cannot open: it is a folder"},
       {"a missing layer",
        true,
        {"x.vrn", "missing.png"},

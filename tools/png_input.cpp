@@ -1,6 +1,7 @@
 #include "tools/png_input.h"
 
 #include <spng.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,26 @@ namespace {
 
 std::string Words(int code) { return spng_strerror(code); }
 
+// Where the pixels of each of the seven interlacing passes lie.
+struct Pass {
+  std::uint32_t x0, y0, dx, dy;
+};
+constexpr Pass kPasses[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+std::uint32_t Span(std::uint32_t size, std::uint32_t start, std::uint32_t step) {
+  return size > start ? (size - start + step - 1) / step : 0;
+}
+
+// Index k of a stored row: 1, 2 or 4 bits leftmost in the highest bits, or
+// a whole byte.
+std::uint8_t IndexAt(const std::uint8_t* packed, std::uint32_t k, std::uint32_t depth) {
+  if (depth == 8) return packed[k];
+  const std::uint32_t bit = k * depth;
+  return static_cast<std::uint8_t>((packed[bit / 8] >> (8 - depth - bit % 8)) &
+                                   ((1u << depth) - 1));
+}
+
 }  // namespace
 
 PngInput::~PngInput() {
@@ -24,17 +45,26 @@ bool PngInput::Start(std::string* error) {
   if (ctx_ != nullptr) spng_ctx_free(ctx_);
   if (file_ != nullptr) std::fclose(file_);
   ctx_ = nullptr;
-  file_ = std::fopen(path_.c_str(), "rb");
-  if (file_ == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
+  file_ = nullptr;
+  if (bytes_ == nullptr) {
+    file_ = std::fopen(path_.c_str(), "rb");
+    struct stat st;
+    if (file_ == nullptr) {
+      *error = std::string("cannot open: ") + std::strerror(errno);
+      return false;
+    }
+    if (::fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
+      *error = "cannot open: it is a folder";
+      return false;
+    }
   }
   ctx_ = spng_ctx_new(0);
   if (ctx_ == nullptr) {
     *error = "out of memory";
     return false;
   }
-  int code = spng_set_png_file(ctx_, file_);
+  int code = bytes_ != nullptr ? spng_set_png_buffer(ctx_, bytes_->data(), bytes_->size())
+                               : spng_set_png_file(ctx_, file_);
   spng_ihdr ihdr{};
   if (code == 0) code = spng_get_ihdr(ctx_, &ihdr);
   if (code != 0) {
@@ -50,8 +80,10 @@ bool PngInput::Start(std::string* error) {
   return true;
 }
 
-bool PngInput::Open(const std::string& path, std::string* error) {
+bool PngInput::Open(const std::string& path, std::string* error,
+                    const std::vector<std::uint8_t>* bytes) {
   path_ = path;
+  bytes_ = bytes;
   if (!Start(error)) return false;
   if (!paletted_) return true;  // the caller says what it needs
   spng_plte plte{};
@@ -79,56 +111,89 @@ bool PngInput::Open(const std::string& path, std::string* error) {
   return true;
 }
 
+bool PngInput::DecodePasses(std::string* error) {
+  int code = spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+  bool ended = false;
+  while (code == 0 && !ended) {
+    spng_row_info info{};
+    code = spng_get_row_info(ctx_, &info);
+    if (code == 0) code = spng_decode_scanline(ctx_, packed_.data(), packed_.size());
+    if (code != 0 && code != SPNG_EOI) break;
+    ended = code == SPNG_EOI;  // the last row came with it
+    code = 0;
+    const Pass& pass = kPasses[info.pass];
+    const std::size_t bytes = (std::size_t{Span(width_, pass.x0, pass.dx)} * depth_ + 7) / 8;
+    try {
+      passes_[info.pass].insert(passes_[info.pass].end(), packed_.data(), packed_.data() + bytes);
+    } catch (const std::bad_alloc&) {
+      *error = "out of memory for a picture of " + std::to_string(width_) + " x " +
+               std::to_string(height_);
+      return false;
+    }
+  }
+  if (!ended) {
+    *error = "cannot read its pixels (" + Words(code) + ")";
+    return false;
+  }
+  for (int p = 0; p < 7; ++p) {
+    const Pass& pass = kPasses[p];
+    const std::uint64_t rows = Span(height_, pass.y0, pass.dy);
+    const std::uint64_t bytes = (std::uint64_t{Span(width_, pass.x0, pass.dx)} * depth_ + 7) / 8;
+    if (passes_[p].size() != (bytes == 0 ? 0 : rows * bytes)) {
+      *error = "cannot read its pixels (pass " + std::to_string(p + 1) + " ends early)";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool PngInput::ReadRow(std::uint8_t* row, std::string* error) {
   const std::size_t stored = (std::size_t{width_} * depth_ + 7) / 8;
   if (row_ == 0) {
-    const int flags = interlaced_ ? 0 : SPNG_DECODE_PROGRESSIVE;
-    std::size_t bytes = 0;
-    int code = spng_decoded_image_size(ctx_, SPNG_FMT_PNG, &bytes);
-    if (code == 0) {
-      try {
-        // An interlaced picture comes in passes, so it is read whole; its
-        // size was checked before this.
-        if (interlaced_) whole_.resize(bytes);
-        packed_.resize(stored);
-      } catch (const std::bad_alloc&) {
-        *error = "out of memory for a picture of " + std::to_string(width_) + " x " +
-                 std::to_string(height_);
+    try {
+      packed_.resize(stored);
+    } catch (const std::bad_alloc&) {
+      *error = "out of memory for a row of " + std::to_string(width_);
+      return false;
+    }
+    if (interlaced_) {
+      if (!DecodePasses(error)) return false;
+    } else {
+      int code = spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+      if (code != 0) {
+        *error = "cannot read its pixels (" + Words(code) + ")";
         return false;
       }
-      code = spng_decode_image(ctx_, interlaced_ ? whole_.data() : nullptr, interlaced_ ? bytes : 0,
-                               SPNG_FMT_PNG, flags);
-    }
-    if (code != 0) {
-      *error = "cannot read its pixels (" + Words(code) + ")";
-      return false;
     }
   }
   if (row_ >= height_) {
     *error = "no more rows";
     return false;
   }
-  const std::uint8_t* packed;
+  const std::uint32_t y = row_++;
   if (interlaced_) {
-    packed = whole_.data() + row_ * stored;
-  } else {
-    int code = spng_decode_row(ctx_, packed_.data(), stored);
-    if (code != 0 && !(code == SPNG_EOI && row_ + 1 == height_)) {
-      *error = "cannot read row " + std::to_string(row_) + " (" + Words(code) + ")";
-      return false;
+    // Each pass that has pixels in this row puts them in their places.
+    for (int p = 0; p < 7; ++p) {
+      const Pass& pass = kPasses[p];
+      const std::uint32_t count = Span(width_, pass.x0, pass.dx);
+      if (count == 0 || y < pass.y0 || (y - pass.y0) % pass.dy != 0) continue;
+      const std::size_t bytes = (std::size_t{count} * depth_ + 7) / 8;
+      const std::uint8_t* packed = passes_[p].data() + std::size_t{(y - pass.y0) / pass.dy} * bytes;
+      for (std::uint32_t k = 0; k < count; ++k) {
+        row[pass.x0 + k * pass.dx] = IndexAt(packed, k, depth_);
+      }
     }
-    packed = packed_.data();
-  }
-  ++row_;
-  if (depth_ == 8) {
-    std::memcpy(row, packed, width_);
     return true;
   }
-  // 1, 2 or 4 bits an index, the leftmost pixel in the highest bits.
-  const std::uint32_t per_byte = 8 / depth_, mask = (1u << depth_) - 1;
-  for (std::uint32_t x = 0; x < width_; ++x) {
-    const std::uint32_t shift = 8 - depth_ * (x % per_byte + 1);
-    row[x] = static_cast<std::uint8_t>((packed[x / per_byte] >> shift) & mask);
+  int code = spng_decode_row(ctx_, packed_.data(), stored);
+  if (code != 0 && !(code == SPNG_EOI && y + 1 == height_)) {
+    *error = "cannot read row " + std::to_string(y) + " (" + Words(code) + ")";
+    return false;
+  }
+  if (depth_ == 8) {
+    std::memcpy(row, packed_.data(), width_);
+  } else {
+    for (std::uint32_t x = 0; x < width_; ++x) row[x] = IndexAt(packed_.data(), x, depth_);
   }
   return true;
 }

@@ -1,6 +1,8 @@
-// Reading 8-bit paletted PNGs (1, 2, 4 or 8 bits an index) with libspng, a
-// row at a time: the size is known, and checked, before any pixel memory is
-// asked for.
+// Reading paletted PNGs (1, 2, 4 or 8 bits an index) with libspng, a row at
+// a time: the size is known, and checked, before any pixel memory is asked
+// for. An interlaced picture comes in seven passes, so it is held whole, but
+// packed as its passes come and growing only as their rows are decoded:
+// memory follows the data the file holds, not the size its header claims.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,10 @@ class PngInput {
   PngInput& operator=(const PngInput&) = delete;
 
   // Reads the header, palette and transparency; false with the reason.
-  bool Open(const std::string& path, std::string* error);
+  // bytes: the PNG already in memory (a stream, read once), named path;
+  // null to read the file path.
+  bool Open(const std::string& path, std::string* error,
+            const std::vector<std::uint8_t>* bytes = nullptr);
   // The next row, top row first: width palette indices.
   bool ReadRow(std::uint8_t* row, std::string* error);
 
@@ -33,7 +38,10 @@ class PngInput {
 
  private:
   bool Start(std::string* error);
+  // Decodes every pass of an interlaced picture into passes_.
+  bool DecodePasses(std::string* error);
   std::string path_;
+  const std::vector<std::uint8_t>* bytes_ = nullptr;
   spng_ctx* ctx_ = nullptr;
   std::FILE* file_ = nullptr;
   std::uint32_t width_ = 0, height_ = 0, depth_ = 8, row_ = 0;
@@ -41,8 +49,8 @@ class PngInput {
   std::uint32_t palette_size_ = 0;
   std::uint8_t palette_[768] = {};
   std::uint8_t alpha_[256] = {};
-  std::vector<std::uint8_t> packed_;  // one stored row
-  std::vector<std::uint8_t> whole_;   // an interlaced picture, read whole
+  std::vector<std::uint8_t> packed_;     // one stored row
+  std::vector<std::uint8_t> passes_[7];  // an interlaced picture's passes, as stored
 };
 
 }  // namespace vorn
