@@ -22,8 +22,8 @@ test -f build/win32/vorn.spi && test -f build/win32/vorn-convert.exe
 out="$PWD/out/samples"
 mkdir -p "$out"
 # One wine process decodes them all: the Windows converter loads vorn.spi
-# with LoadLibraryA and calls its GetPicture.
-WINEDEBUG=-all wine build/win32/vorn-convert.exe --plugin build/win32/vorn.spi \
+# with LoadLibrary and calls its GetPicture; -f: they are made anew each time.
+WINEDEBUG=-all wine build/win32/vorn-convert.exe -f --plugin build/win32/vorn.spi \
   --out-dir "$out" samples/*.vrn </dev/null
 echo
 echo "plug-in: $PWD/build/win32/vorn.spi (copy it beside your viewer's other plug-ins)"

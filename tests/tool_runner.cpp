@@ -1,6 +1,7 @@
 #include "tests/tool_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spng.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,7 +54,7 @@ bool UnderAddressSanitizer() {
 }
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& cwd, Limits limits) {
+                   const std::string& cwd, const RunOptions& options) {
   Outcome outcome;
   // Both outputs go to temporary files: a pipe could fill while we wait.
   char out_name[] = "/tmp/vorn-tool-out-XXXXXX", err_name[] = "/tmp/vorn-tool-err-XXXXXX";
@@ -64,19 +65,23 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_fd, 0);
+    // A command under test meets the interrupts as in a terminal, even if
+    // this test was started ignoring them (nohup).
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    int in_fd = ::open(options.input.empty() ? "/dev/null" : options.input.c_str(), O_RDONLY);
+    if (in_fd < 0) ::_exit(126);
+    ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
-    if (limits.file_bytes) {
-      rlimit limit{limits.file_bytes, limits.file_bytes};
+    if (options.file_bytes) {
+      rlimit limit{options.file_bytes, options.file_bytes};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (limits.memory_bytes) {
-      rlimit limit{limits.memory_bytes, limits.memory_bytes};
+    if (options.memory_bytes) {
+      rlimit limit{options.memory_bytes, options.memory_bytes};
       ::setrlimit(RLIMIT_AS, &limit);
     }
-    for (const std::string& setting : limits.environment)
+    for (const std::string& setting : options.environment)
       ::putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -86,7 +91,10 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  while (::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status)) {
+    if (options.on_stop) options.on_stop(child);
+    ::kill(child, SIGCONT);
+  }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ::lseek(out_fd, 0, SEEK_SET);
   ::lseek(err_fd, 0, SEEK_SET);
@@ -151,6 +159,11 @@ bool ReadPng(const std::string& path, PalettedPng* png) {
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       png->palette.insert(png->palette.end(),
                           {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
+    }
+    spng_trns trns{};
+    png->alpha.clear();
+    if (spng_get_trns(ctx, &trns) == 0) {
+      png->alpha.assign(trns.type3_alpha, trns.type3_alpha + trns.n_type3_entries);
     }
     png->pixels.assign(std::size_t{ihdr.width} * ihdr.height, 0);
     ok = spng_decode_image(ctx, png->pixels.data(), png->pixels.size(), SPNG_FMT_PNG, 0) == 0;

@@ -3,15 +3,22 @@
 // full disk, a PNG that claims a huge size) cost no file and no crash, and
 // what is written shows the picture the user sees.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "platform/platform_control.h"
 #include "tests/test_support.h"
 #include "tests/tool_runner.h"
+#include "tools/arguments.h"
+#include "tools/files.h"
 #include "vorn_version.h"
 
 namespace vorn_test {
@@ -56,11 +63,11 @@ class ToolsTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  Outcome Convert(const std::vector<std::string>& args, Limits limits = {}) const {
-    return RunProgram(kConvert, args, dir_, limits);
+  Outcome Convert(const std::vector<std::string>& args, const RunOptions& options = {}) const {
+    return RunProgram(kConvert, args, dir_, options);
   }
-  Outcome Write(const std::vector<std::string>& args, Limits limits = {}) const {
-    return RunProgram(kWrite, args, dir_, limits);
+  Outcome Write(const std::vector<std::string>& args, const RunOptions& options = {}) const {
+    return RunProgram(kWrite, args, dir_, options);
   }
   // The picture the plug-in decodes from a .vrn here, top row first.
   std::vector<Bytes> Decoded(const std::string& name, std::uint32_t width, std::uint32_t height,
@@ -73,6 +80,33 @@ class ToolsTest : public ::testing::Test {
   }
 
   std::string dir_;
+};
+
+// Reads a FIFO on a thread of its own, as whoever the command writes to.
+class FifoReader {
+ public:
+  explicit FifoReader(std::string path) : path_(std::move(path)) {
+    thread_ = std::thread([this] {
+      const int fd = ::open(path_.c_str(), O_RDONLY);
+      char chunk[4096];
+      ssize_t got;
+      while (fd >= 0 && (got = ::read(fd, chunk, sizeof chunk)) > 0)
+        bytes_.insert(bytes_.end(), chunk, chunk + got);
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  // What came through; a writer that never came is stood in for.
+  Bytes Finish() {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::string path_;
+  Bytes bytes_;
+  std::thread thread_;
 };
 
 std::string Describe(const Outcome& o) {
@@ -196,6 +230,28 @@ TEST_F(ToolsTest, OutputNameMistakesCostNoFile) {
        {"--half-transparent", "half", "o.vrn", "a.png"},
        "say opaque or transparent"},
       {"only an output", true, {"o.vrn"}, "an output and at least one layer"},
+      {"a value given twice",
+       true,
+       {"--transparent", "3", "o.vrn", "a.png", "--transparent=5"},
+       "--transparent is given twice (3, 5)"},
+      {"a folder given twice",
+       false,
+       {"--out-dir", "d1", "--out-dir", "d2", "a.vrn"},
+       "--out-dir is given twice"},
+      {"words after --version", false, {"--version", "a.vrn"}, "--version takes nothing else"},
+      {"words after --version", true, {"--version", "o.vrn"}, "--version takes nothing else"},
+      {"--bmp before info", false, {"--bmp", "info", "a.vrn"}, "--bmp does not apply"},
+      {"--bmp after info", false, {"info", "--bmp", "a.vrn"}, "--bmp does not apply"},
+      {"--out-dir with info", false, {"info", "a.vrn", "--out-dir=out"}, "--out-dir does not"},
+      {"a plug-in to load, where it is built in",
+       false,
+       {"--plugin", "vorn.spi", "info", "a.vrn"},
+       "--plugin: this vorn-convert has the plug-in built in"},
+      {"a value for an option that takes none", false, {"--force=yes", "a.vrn"}, "takes no value"},
+      {"standard input twice", false, {"--out-dir", "out", "-", "-"}, "named twice"},
+      {"standard input twice", true, {"o.vrn", "-", "-"}, "named twice"},
+      {"standard input without an output name", false, {"-"}, "name the output"},
+      {"standard input into a folder", false, {"--out-dir", "out", "-"}, "name the output"},
   };
   const std::vector<std::string> files = Files();
   std::vector<Bytes> before;
@@ -204,6 +260,7 @@ TEST_F(ToolsTest, OutputNameMistakesCostNoFile) {
     const Outcome o = c.write ? Write(c.args) : Convert(c.args);
     EXPECT_EQ(o.status, 2) << c.name << "\n" << Describe(o);
     EXPECT_NE(o.err.find(c.says), std::string::npos) << c.name << "\n" << Describe(o);
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.name << ": one line\n" << o.err;
     EXPECT_EQ(Files(), files) << c.name;
     for (std::size_t i = 0; i < files.size(); ++i)
       EXPECT_TRUE(Get(files[i]) == before[i]) << c.name << ": " << files[i];
@@ -233,14 +290,14 @@ TEST_F(ToolsTest, AFailedWriteKeepsTheOldOutput) {
   Put("keep.vrn", Bytes{'o', 'l', 'd'});
   ASSERT_EQ(Convert({"landscape.vrn", "big.png"}).status, 0);  // for vorn-write to read
   const std::vector<std::string> files = Files();
-  const Limits small{4096, 0};
-  Outcome o = Convert({"landscape.vrn"}, small);
+  const RunOptions small{4096, 0};
+  Outcome o = Convert({"-f", "landscape.vrn"}, small);
   EXPECT_EQ(o.status, 1) << Describe(o);
   EXPECT_NE(o.err.find("landscape.png: cannot write: File too large"), std::string::npos) << o.err;
   EXPECT_EQ(Get("landscape.png"), (Bytes{'o', 'l', 'd'}));
   o = Convert({"--bmp", "landscape.vrn", "landscape.bmp"}, small);
   EXPECT_EQ(o.status, 1) << Describe(o);
-  o = Write({"keep.vrn", "big.png"}, small);
+  o = Write({"--force", "keep.vrn", "big.png"}, small);
   EXPECT_EQ(o.status, 1) << Describe(o);
   EXPECT_NE(o.err.find("keep.vrn: cannot write: File too large"), std::string::npos) << o.err;
   EXPECT_EQ(Get("keep.vrn"), (Bytes{'o', 'l', 'd'}));
@@ -259,7 +316,7 @@ TEST_F(ToolsTest, ACompressorWithoutMemoryWritesNothing) {
   if (UnderAddressSanitizer()) GTEST_SKIP() << "ASan's malloc comes first";
   Sample("tiny.vrn");
   // 65,536 bytes: each of zlib's four buffers at the default settings.
-  const Limits failing{
+  const RunOptions failing{
       0, 0, {std::string("LD_PRELOAD=") + VORN_FAIL_MALLOC, "VORN_FAIL_SIZE=65536"}};
   Outcome o = Convert({"tiny.vrn"}, failing);
   EXPECT_EQ(o.status, 1) << Describe(o);
@@ -278,7 +335,7 @@ TEST_F(ToolsTest, HugeClaimsAreRefusedBeforeMemoryIsAskedFor) {
   ASSERT_TRUE(WriteClaimingPng(Path("40000.png"), 40000, 40000));
   ASSERT_TRUE(WriteClaimingPng(Path("40000-interlaced.png"), 40000, 40000, true));
   ASSERT_TRUE(WriteClaimingPng(Path("46000-interlaced.png"), 46000, 46000, true));
-  const Limits tight{0, UnderAddressSanitizer() ? 0 : 64u << 20};
+  const RunOptions tight{0, UnderAddressSanitizer() ? 0 : 64u << 20};
   for (const char* name : {"wide.png", "wider.png", "46341.png"}) {
     Outcome o = Write({"out.vrn", name}, tight);
     EXPECT_EQ(o.status, 1) << name << "\n" << Describe(o);
@@ -304,7 +361,7 @@ TEST_F(ToolsTest, LargePicturesConvertInBoundedMemory) {
   image.palette = vorn::GreyPalette();
   image.layers = {vorn::StoredLayer{{{0, 0xFFFFFFFFu, 9}}, {}}};
   Put("large.vrn", vorn::Serialize(image));
-  const Limits limits{0, 2ull * 14000 * 14000 + (200u << 20)};
+  const RunOptions limits{0, 2ull * 14000 * 14000 + (200u << 20)};
   Outcome o = Convert({"large.vrn"}, limits);
   EXPECT_EQ(o.status, 0) << Describe(o);
   o = Convert({"--bmp", "large.vrn"}, limits);
@@ -441,7 +498,7 @@ TEST_F(ToolsTest, PngsOfEveryPaletteDepth) {
         png.bit_depth = depth;
         png.interlaced = interlaced;
         ASSERT_TRUE(WritePng(Path("in.png"), png));
-        Outcome o = Write({"out.vrn", "in.png"});
+        Outcome o = Write({"-f", "out.vrn", "in.png"});
         ASSERT_EQ(o.status, 0) << depth << "\n" << Describe(o);
         std::vector<Bytes> rows = Decoded("out.vrn", w, h);
         for (std::uint32_t y = 0; y < rows.size(); ++y) {
@@ -551,18 +608,319 @@ TEST_F(ToolsTest, InfoAgreesWithThePlugIn) {
   if (!MakeSparseFile(Path("padded.vrn").c_str(), (1ull << 32) + 1000, 0, landscape)) {
     GTEST_SKIP() << "no sparse files here";
   }
-  o = Convert({"info", "padded.vrn"}, Limits{0, UnderAddressSanitizer() ? 0 : 64u << 20});
+  o = Convert({"info", "padded.vrn"}, RunOptions{0, UnderAddressSanitizer() ? 0 : 64u << 20});
   EXPECT_EQ(o.status, 1) << Describe(o);
-  EXPECT_NE(o.out.find("refused (result 4"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("refused by GetPicture (result 4"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("over 2 GiB"), std::string::npos) << o.out;
 }
 
+// An output that exists is refused unless -f or --force says to replace it,
+// with one line naming it; the command's other pictures are still made.
+TEST_F(ToolsTest, ExistingOutputsAreKeptUnlessForced) {
+  Sample("landscape.vrn");
+  Sample("tiny.vrn");
+  ASSERT_EQ(Convert({"tiny.vrn", "layer.png"}).status, 0);  // for vorn-write
+  Put("mountains.png", Bytes{'p', 'h', 'o', 't', 'o'});
+  Put("tiny.png", Bytes{'o', 'l', 'd'});
+  Put("o.vrn", Bytes{'o', 'l', 'd'});
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  Put("out/tiny.png", Bytes{'o', 'l', 'd'});
+  ASSERT_EQ(::symlink("nowhere", Path("dangling.png").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool write;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the name made from the input", false, {"tiny.vrn"}, "tiny.png: already exists"},
+      {"vorn-convert * beside a photo", false, {"landscape.vrn", "mountains.png"}, "mountains.png"},
+      {"one of several", false, {"--out-dir", "out", "landscape.vrn", "tiny.vrn"}, "out/tiny.png"},
+      {"a link to nothing", false, {"tiny.vrn", "dangling.png"}, "dangling.png"},
+      {"the VORN image", true, {"o.vrn", "layer.png"}, "o.vrn: already exists"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = c.write ? Write(c.args) : Convert(c.args);
+    EXPECT_EQ(o.status, 1) << c.name << "\n" << Describe(o);
+    EXPECT_NE(o.err.find(std::string(c.says)), std::string::npos) << c.name << "\n" << o.err;
+    EXPECT_NE(o.err.find("already exists; -f or --force replaces it"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.name << ": one line\n" << o.err;
+  }
+  EXPECT_EQ(Get("mountains.png"), (Bytes{'p', 'h', 'o', 't', 'o'}));
+  EXPECT_EQ(Get("tiny.png"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(Get("o.vrn"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(Get("out/tiny.png"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"out/landscape.png", "out/tiny.png"}))
+      << "the picture beside the refused one is written";
+  // Forced, anywhere on the line.
+  EXPECT_EQ(Convert({"tiny.vrn", "-f"}).status, 0);
+  EXPECT_EQ(Convert({"--force", "tiny.vrn", "dangling.png"}).status, 0);
+  EXPECT_EQ(Write({"o.vrn", "layer.png", "--force"}).status, 0);
+  PalettedPng png;
+  EXPECT_TRUE(ReadPng(Path("tiny.png"), &png));
+  EXPECT_TRUE(ReadPng(Path("dangling.png"), &png));
+  EXPECT_EQ(DecodeFile(Path("o.vrn").c_str()).result, ResultOk);
+  // A file that appears while the command works is not replaced either.
+  RunOptions appearing{0, 0, {std::string("LD_PRELOAD=") + VORN_STOP_AT_FSYNC}};
+  appearing.on_stop = [this](pid_t) { Put("late.png", Bytes{'n', 'e', 'w'}); };
+  const Outcome o = Convert({"tiny.vrn", "late.png"}, appearing);
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  EXPECT_NE(o.err.find("late.png: cannot write: it already exists"), std::string::npos) << o.err;
+  EXPECT_EQ(Get("late.png"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(Files().size(), 9u) << "no temporary file is left";
+}
+
+// What is written directly is decided by what the name is, not where it
+// lives: a regular file in /dev/shm goes through a temporary file like any
+// other, while a FIFO or /dev/null is written as it is, and never counts
+// as an existing file.
+TEST_F(ToolsTest, ANameIsWrittenAsWhatItIs) {
+  Sample("landscape.vrn");
+  Sample("tiny.vrn");
+  ASSERT_EQ(Convert({"tiny.vrn"}).status, 0);
+  char shm_name[] = "/dev/shm/vorn-tools-XXXXXX";
+  ASSERT_NE(::mkdtemp(shm_name), nullptr) << "Linux keeps shared memory in /dev/shm";
+  const std::string shm = shm_name;
+  Outcome o = Convert({"tiny.vrn", shm + "/tiny.png"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  Bytes bytes;
+  EXPECT_TRUE(vorn::LoadBytes(shm + "/tiny.png", &bytes) && bytes == Get("tiny.png"));
+  o = Convert({"--out-dir", shm, "landscape.vrn"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  // ulimit -f: the file there is kept whole.
+  ASSERT_TRUE(vorn::SaveBytes(shm + "/tiny.png", Bytes{'o', 'l', 'd'}));
+  o = Convert({"-f", "landscape.vrn", shm + "/tiny.png"}, RunOptions{4096});
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  EXPECT_NE(o.err.find("cannot write: File too large"), std::string::npos) << o.err;
+  EXPECT_TRUE(vorn::LoadBytes(shm + "/tiny.png", &bytes) && bytes == (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(std::system(("test $(ls -A '" + shm + "' | wc -l) = 2").c_str()), 0)
+      << "a temporary file was left in " << shm;
+  EXPECT_EQ(std::system(("rm -rf '" + shm + "'").c_str()), 0);
+  // A FIFO gets the picture as it is, with nothing beside it.
+  ASSERT_EQ(::mkfifo(Path("pipe.png").c_str(), 0644), 0);
+  FifoReader reader(Path("pipe.png"));
+  o = Convert({"tiny.vrn", "pipe.png"});
+  EXPECT_TRUE(reader.Finish() == Get("tiny.png"));
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.err.find("tiny.vrn -> pipe.png"), std::string::npos) << "status lines go aside";
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"landscape.vrn", "pipe.png", "tiny.png", "tiny.vrn"}));
+  o = Convert({"tiny.vrn", "/dev/null"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+}
+
+// The PNG marks the image's transparent index fully transparent, so a
+// picture made into a VORN image and back keeps what was see-through;
+// --opaque gives exactly the bitmap a viewer gets; a BMP is that bitmap.
+TEST_F(ToolsTest, ThePngKeepsTheTransparentIndex) {
+  ASSERT_TRUE(WritePng(Path("front.png"), Png(4, 2, {0, 2, 2, 1, 2, 2, 0, 2}, 3, {255, 255, 0})));
+  ASSERT_TRUE(WritePng(Path("back.png"), Png(4, 2, {1, 1, 2, 2, 2, 2, 2, 2}, 3, {255, 255, 0})));
+  Outcome o = Write({"pic.vrn", "front.png", "back.png"});
+  ASSERT_EQ(o.status, 0) << Describe(o);
+  ASSERT_NE(o.out.find("transparent index 2"), std::string::npos) << o.out;
+  const Bytes picture = {0, 1, 2, 1, 2, 2, 0, 2};  // 2 where both layers are see-through
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    Bytes alpha;        // the PNG's transparency chunk
+  };
+  const Case cases[] = {
+      {"by default", {"pic.vrn", "a.png"}, "", {255, 255, 0}},
+      {"from standard input", {"-", "b.png"}, Path("pic.vrn"), {255, 255, 0}},
+      {"--opaque", {"--opaque", "pic.vrn", "c.png"}, "", {}},
+  };
+  for (const Case& c : cases) {
+    o = Convert(c.args, RunOptions{0, 0, {}, c.input});
+    ASSERT_EQ(o.status, 0) << c.name << "\n" << Describe(o);
+    PalettedPng png;
+    ASSERT_TRUE(ReadPng(Path(c.args.back()), &png)) << c.name;
+    EXPECT_EQ(png.pixels, picture) << c.name;
+    EXPECT_EQ(png.alpha, c.alpha) << c.name;
+  }
+  EXPECT_TRUE(Get("a.png") == Get("b.png")) << "a stream gives the file's bytes";
+  // The sample's index 0, and an index the chunk has to reach far for.
+  Sample("landscape.vrn");
+  ASSERT_TRUE(WritePng(Path("four.png"), Png(4, 1, {0, 1, 2, 3}, 4)));
+  ASSERT_EQ(Write({"--transparent", "200", "wide.vrn", "four.png"}).status, 0);
+  for (const char* name : {"landscape", "wide"}) {
+    ASSERT_EQ(Convert({std::string(name) + ".vrn"}).status, 0);
+    PalettedPng png;
+    ASSERT_TRUE(ReadPng(Path(std::string(name) + ".png"), &png));
+    const std::size_t index = name[0] == 'l' ? 0 : 200;
+    ASSERT_EQ(png.alpha.size(), index + 1) << name;
+    EXPECT_EQ(png.alpha[index], 0) << name;
+    EXPECT_EQ(std::count(png.alpha.begin(), png.alpha.end(), 255), static_cast<long>(index));
+  }
+  // BMP: the plug-in's two blocks, as they are.
+  ASSERT_EQ(Convert({"pic.vrn", "pic.bmp"}).status, 0);
+  const vorn_test::Decoded d = DecodeFile(Path("pic.vrn").c_str());
+  Bytes bmp = Get("pic.bmp");
+  EXPECT_TRUE(Bytes(bmp.begin() + 14, bmp.begin() + 14 + 1064) == d.info);
+  EXPECT_TRUE(Bytes(bmp.begin() + 14 + 1064, bmp.end()) == d.pixels);
+}
+
+// SIGINT, SIGTERM and SIGHUP remove an unfinished output's temporary file
+// and end the command as the signal does; a file it would have replaced is
+// as it was. Each command is stopped where its output is whole but not yet
+// in place, and interrupted there.
+TEST_F(ToolsTest, AnInterruptLeavesNoTemporaryFile) {
+  Sample("landscape.vrn");
+  ASSERT_EQ(Convert({"landscape.vrn", "layer.png"}).status, 0);
+  Put("old.png", Bytes{'o', 'l', 'd'});
+  Put("old.vrn", Bytes{'o', 'l', 'd'});
+  const std::vector<std::string> files = Files();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    RunOptions interrupted{0, 0, {std::string("LD_PRELOAD=") + VORN_STOP_AT_FSYNC}};
+    int stops = 0;
+    interrupted.on_stop = [&](pid_t child) {
+      ++stops;
+      ::kill(child, signal);
+    };
+    const Outcome outcomes[] = {
+        Convert({"-f", "landscape.vrn", "old.png"}, interrupted),
+        Convert({"landscape.vrn", "new.png"}, interrupted),
+        Write({"-f", "old.vrn", "layer.png"}, interrupted),
+    };
+    EXPECT_EQ(stops, 3) << "signal " << signal;
+    for (const Outcome& o : outcomes) EXPECT_EQ(o.status, 128 + signal) << Describe(o);
+    EXPECT_EQ(Files(), files) << "signal " << signal;
+    EXPECT_EQ(Get("old.png"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(Get("old.vrn"), (Bytes{'o', 'l', 'd'}));
+  }
+}
+
+// Standard input, a pipe and a FIFO are read into memory and handed to the
+// plug-in as bytes: the same picture as from the file, for both commands.
+TEST_F(ToolsTest, StreamsAreReadIntoMemory) {
+  Sample("landscape.vrn");
+  ASSERT_EQ(Convert({"landscape.vrn", "file.png"}).status, 0);
+  const RunOptions from_stdin{0, 0, {}, Path("landscape.vrn")};
+  Outcome o = Convert({"-", "stdin.png"}, from_stdin);
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.out.find("- -> stdin.png (320 x 200)"), std::string::npos) << o.out;
+  o = RunProgram("/bin/bash", {"-c", "\"$0\" <(cat landscape.vrn) pipe.png", kConvert}, dir_);
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  ASSERT_EQ(::mkfifo(Path("fifo.vrn").c_str(), 0644), 0);
+  std::thread writer([this] {
+    Bytes bytes = Get("landscape.vrn");
+    const int fd = ::open(Path("fifo.vrn").c_str(), O_WRONLY);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  });
+  o = Convert({"fifo.vrn"});
+  writer.join();
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  for (const char* name : {"stdin.png", "pipe.png", "fifo.png"}) {
+    EXPECT_TRUE(Get(name) == Get("file.png")) << name;
+  }
+  o = Convert({"info", "-"}, from_stdin);
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.out.find("decodes (result 0): 37,132 bytes"), std::string::npos) << o.out;
+  // A stream that cannot be a VORN image is not read to its end.
+  o = Convert({"/dev/zero", "zero.png"});
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  EXPECT_NE(o.err.find("/dev/zero: not a VORN image"), std::string::npos) << o.err;
+  // A layer from standard input.
+  ASSERT_EQ(Write({"file.vrn", "file.png"}).status, 0);
+  o = Write({"stdin.vrn", "-"}, RunOptions{0, 0, {}, Path("file.png")});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_TRUE(Get("stdin.vrn") == Get("file.vrn"));
+}
+
+// A stream longer than the limit is refused having read one byte past it,
+// and no more; the rest is left where it was.
+TEST(StreamReading, StopsOneBytePastTheLimit) {
+  struct Case {
+    std::size_t sent;
+    bool ok;
+    std::size_t kept;
+  };
+  const Case cases[] = {{5000, false, 1001}, {1001, false, 1001}, {1000, true, 1000}, {0, true, 0}};
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const Bytes sent(c.sent, 'x');  // within a pipe's buffer: written before any read
+    ASSERT_EQ(::write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    ::close(ends[1]);
+    Bytes got;
+    std::string error;
+    const bool ok =
+        vorn::ReadStream("/dev/fd/" + std::to_string(ends[0]), 1000, nullptr, &got, &error);
+    EXPECT_EQ(ok, c.ok) << c.sent << ": " << error;
+    EXPECT_EQ(got.size(), c.kept) << c.sent;
+    if (!c.ok) {
+      EXPECT_EQ(error, "more than 1000 bytes; the rest was not read");
+    }
+    char rest[8192];
+    const ssize_t left = ::read(ends[0], rest, sizeof rest);
+    EXPECT_EQ(static_cast<std::size_t>(left), c.sent - c.kept) << c.sent;
+    ::close(ends[0]);
+  }
+}
+
+// info asks the plug-in (GetPictureInfo, then GetPicture decoding the
+// picture) and gives the memory that decode held; words in the singular
+// where there is one.
+TEST_F(ToolsTest, InfoGivesWhatTheDecodeHeld) {
+  Sample("tiny.vrn");
+  PlatformResetPeak();
+  const std::uint64_t before = PlatformBytesHeld();
+  ASSERT_EQ(DecodeFile(Path("tiny.vrn").c_str()).result, ResultOk);
+  const std::uint64_t held = PlatformPeakBytes() - before;
+  Outcome o = Convert({"info", "tiny.vrn"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.out.find("2 layers"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("layer 1: 1 run, 0 literals"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("decodes (result 0): 982 bytes; the plug-in held " + vorn::Grouped(held) +
+                       " bytes at most while decoding it"),
+            std::string::npos)
+      << o.out;
+  ASSERT_TRUE(WritePng(Path("one.png"), Png(1, 1, {0}, 1)));
+  ASSERT_EQ(Write({"one.vrn", "one.png"}).status, 0);
+  o = Convert({"info", "one.vrn"});
+  EXPECT_NE(o.out.find("1 layer, "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("layer 0: 0 runs, 1 literal\n"), std::string::npos) << o.out;
+}
+
+// Options and -- mean the same before and after the command word and the
+// names.
+TEST_F(ToolsTest, OptionsReadTheSameAnywhere) {
+  Sample("tiny.vrn");
+  Sample("tiny.vrn", "-dash.vrn");
+  Outcome o = Convert({"info", "--", "-dash.vrn"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_EQ(o.out.rfind("-dash.vrn\n", 0), 0u) << o.out;
+  o = Convert({"info", "--help"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.out.find("usage: "), std::string::npos) << o.out;
+  o = Convert({"tiny.vrn", "--opaque", "t.png", "--bmp=no"});
+  EXPECT_EQ(o.status, 2) << Describe(o);
+  o = Convert({"tiny.vrn", "t.png", "--opaque"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  PalettedPng png;
+  ASSERT_TRUE(ReadPng(Path("t.png"), &png));
+  EXPECT_TRUE(png.alpha.empty());
+  o = Convert({"--", "-dash.vrn"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(Get("-dash.png").size(), 0u);
+  ASSERT_TRUE(WritePng(Path("layer.png"), Png(2, 1, {0, 1}, 2)));
+  o = Write({"o.vrn", "layer.png", "--transparent=7"});
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.out.find("transparent index 7"), std::string::npos) << o.out;
+}
+
 TEST_F(ToolsTest, HelpAndVersion) {
+  const Outcome help = RunProgram(kConvert, {"--help"}, dir_);
+  EXPECT_NE(help.out.find("--opaque"), std::string::npos) << help.out;
   for (const std::string& tool : {kConvert, kWrite}) {
     Outcome o = RunProgram(tool, {"--help"}, dir_);
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("usage: "), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("Exit status"), std::string::npos) << o.out;
+    for (const char* option : {"-f, --force", "standard input"}) {
+      EXPECT_NE(o.out.find(option), std::string::npos) << option << "\n" << o.out;
+    }
     o = RunProgram(tool, {"--version"}, dir_);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, tool.substr(tool.rfind('/') + 1) + " " + VORN_VERSION + "\n");

@@ -1,10 +1,12 @@
 // vorn-convert: a host of the plug-in. Decodes VORN images through the
 // plug-in's GetPicture, as a viewer does, and writes them as PNG or BMP; or
-// says what the plug-in makes of them.
+// says what the plug-in makes of them (GetPictureInfo, then GetPicture).
 //
 // The Windows build loads vorn.spi with LoadLibrary (from its own folder
 // unless --plugin says otherwise) and takes its arguments in UTF-16; the
-// Linux build calls the plug-in's code linked in.
+// Linux build calls the plug-in's code linked in. Both go through the same
+// two entry points the same way.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,48 +15,75 @@
 
 #include "decode/decode.h"
 #include "plugin/plugin.h"
+#include "tools/arguments.h"
 #include "tools/files.h"
 #include "tools/picture_files.h"
 #include "tools/vorn_info.h"
-#include "vorn_version.h"
+#ifndef _WIN32
+#include "platform/platform_control.h"
+#endif
 
 namespace {
 
 using vorn::PrintLine;
 
 const char kUsage[] =
-    "usage: vorn-convert [--bmp] IN.vrn [OUT.png | OUT.bmp | -]\n"
-    "       vorn-convert [--bmp] --out-dir DIR IN.vrn...\n"
+    "usage: vorn-convert [OPTIONS] IN.vrn [OUT.png | OUT.bmp | -]\n"
+    "       vorn-convert [OPTIONS] --out-dir DIR IN.vrn...\n"
     "       vorn-convert info IN.vrn...\n"
     "       vorn-convert --help | --version\n";
 
 const char kHelp[] =
-    "Decodes VORN images (*.vrn) through the vorn.spi plug-in and writes them as\n"
-    "8-bit paletted PNG (or BMP, the plug-in's own bitmap with a file header).\n"
+    "Decodes VORN images (*.vrn) through the vorn.spi plug-in's GetPicture, as a\n"
+    "viewer does, and writes them as 8-bit paletted PNG (or BMP: the plug-in's own\n"
+    "bitmap behind a file header).\n"
     "\n"
     "  vorn-convert IN.vrn              writes IN.png beside IN.vrn\n"
-    "  vorn-convert IN.vrn OUT.png      writes OUT.png (OUT.bmp: a BMP; - or a device such\n"
-    "                                   as /dev/stdout: PNG, or BMP with --bmp)\n"
+    "  vorn-convert IN.vrn OUT.png      writes OUT.png (OUT.bmp: a BMP)\n"
+    "  vorn-convert IN.vrn -            writes the PNG (BMP with --bmp) to standard output\n"
     "  vorn-convert --out-dir DIR A.vrn B.vrn ...\n"
     "                                   writes DIR/A.png, DIR/B.png, ...\n"
     "  vorn-convert info A.vrn ...      the header, each layer's runs and literals, and\n"
-    "                                   whether the plug-in decodes the file\n"
+    "                                   the plug-in's answer: GetPictureInfo, then\n"
+    "                                   GetPicture decoding the picture\n"
     "\n"
+    "IN may be - for standard input, or a pipe: it is read into memory (at most\n"
+    "2^31 - 1 bytes) and handed to the plug-in as bytes.\n"
+    "\n"
+    "  -f, --force     replace outputs that already exist; without it an existing\n"
+    "                  output is refused, and the other pictures still converted\n"
+    "  --opaque        every index opaque in the PNG, exactly the bitmap a viewer\n"
+    "                  gets; by default the image's transparent index is marked\n"
+    "                  fully transparent (a tRNS chunk), so see-through stays so\n"
     "  --bmp           write BMP where a name is chosen for you (IN.bmp, DIR/A.bmp)\n"
     "  --out-dir DIR   convert several pictures into DIR\n"
-    "  --plugin PATH   (Windows) load this vorn.spi instead of the one beside the program\n"
+#ifdef _WIN32
+    "  --plugin PATH   load this vorn.spi instead of the one beside the program\n"
+#endif
     "\n"
     "An output is written to a temporary file beside it and renamed into place when\n"
-    "complete, so an existing file is replaced whole or not at all. Refused: an output\n"
-    "that is one of the inputs, an output name that is not .png or .bmp, two inputs\n"
-    "that would be written to one name. Status lines go to standard output, or to\n"
-    "standard error when the picture does.\n"
+    "complete, so an existing file is replaced whole or not at all; an interruption\n"
+#ifdef _WIN32
+    "(Ctrl-C, closing the window) removes the temporary file. Standard output (-)\n"
+    "and devices (NUL) are written directly.\n"
+#else
+    "(Ctrl-C, SIGTERM, SIGHUP) removes the temporary file. Standard output (-) and\n"
+    "devices (/dev/null, a FIFO) are written directly.\n"
+#endif
+    "\n"
+    "Refused before any work: an output that is one of the inputs, an output name\n"
+    "that is not .png or .bmp, two inputs that would be written to one name.\n"
+    "Status lines go to standard output, or to standard error when the picture\n"
+    "does. Options may come before or after the names; -- ends them.\n"
     "\n"
     "Exit status: 0 when every output was written (info: every file decodes), 1 when\n"
-    "some file failed, 2 when the command line was refused before any work.\n";
+    "some file failed or the plug-in cannot be loaded, 2 when the command line was\n"
+    "refused before any work, 128 + N when ended by signal N.\n";
 
 typedef std::int32_t(VORN_STDCALL* GetPictureFn)(const char*, std::int32_t, std::uint32_t, HLOCAL*,
                                                  HLOCAL*, ProgressCallback, std::int32_t);
+typedef std::int32_t(VORN_STDCALL* GetPictureInfoFn)(const char*, std::int32_t, std::uint32_t,
+                                                     void*);
 
 constexpr char kTool[] = "vorn-convert";
 
@@ -64,6 +93,11 @@ void Complain(const std::string& subject, const std::string& what) {
 
 int Refuse(const std::string& what) { return vorn::Refuse(kTool, what); }
 
+struct Plugin {
+  GetPictureInfoFn picture_info = nullptr;
+  GetPictureFn picture = nullptr;
+};
+
 enum class Format { Png, Bmp };
 
 struct Job {
@@ -72,45 +106,185 @@ struct Job {
   Format format;
 };
 
-// Says what the plug-in makes of a file; false when it would not decode it.
-bool Describe(const std::string& in) {
-  vorn::FileVerdict v;
+struct Settings {
+  bool force = false;
+  bool opaque = false;
+};
+
+// A picture as the plug-in is handed it: a regular file by its name, any
+// other input (standard input, a pipe) as its bytes in memory.
+struct Input {
+  std::string name;
+  bool in_memory = false;
+  std::vector<std::uint8_t> bytes;
+  std::string plugin_name;  // the name in the form the plug-in opens
+};
+
+// False once the bytes so far cannot begin a VORN image: reading the rest
+// of a stream would change nothing.
+bool CouldBeVorn(const std::uint8_t* bytes, std::size_t count) {
+  static const std::uint8_t kSignature[5] = {'V', 'O', 'R', 'N', 0};
+  for (std::size_t i = 0; i < count && i < 5; ++i) {
+    if (bytes[i] != kSignature[i]) return false;
+  }
+  return true;
+}
+
+// False with the whole reason ("cannot open: ...").
+bool OpenInput(const std::string& name, Input* in, std::string* reason) {
+  in->name = name;
   std::string error;
-  if (!vorn::JudgeVornFile(in, &v, &error)) {
-    Complain(in, "cannot read: " + error);
-    return false;
-  }
-  PrintLine(false, in);
-  if (v.has_header) {
-    PrintLine(false, "  width " + std::to_string(v.header.width) + ", height " +
-                         std::to_string(v.header.height) + ", " +
-                         std::to_string(v.header.layer_count) + " layers, transparent index " +
-                         std::to_string(v.header.transparent_index));
-    for (std::size_t i = 0; i < v.layers.size(); ++i) {
-      PrintLine(false, "  layer " + std::to_string(i) + ": " + std::to_string(v.layers[i].runs) +
-                           " runs, " + std::to_string(v.layers[i].literals) + " literals");
+  if (vorn::IsStream(name)) {
+    in->in_memory = true;
+    if (!vorn::ReadStream(name, kMaxBlockBytes, CouldBeVorn, &in->bytes, &error)) {
+      *reason = "cannot read: " + error;
+      return false;
     }
-  }
-  if (v.result == ResultOk) {
-    std::string line = "  decodes (result 0): " + std::to_string(v.size) + " bytes";
-    if (v.end < v.size) line += ", " + std::to_string(v.size - v.end) + " after the last layer";
-    line += "; the plug-in holds about " + std::to_string((v.memory + (1 << 20) - 1) >> 20) +
-            " MiB while decoding it";
-    PrintLine(false, line);
     return true;
   }
-  PrintLine(false, "  refused (result " + std::to_string(v.result) + ", " +
-                       vorn::ResultInWords(v.result) + "): " + v.reason);
-  Complain(in, std::string("the plug-in refuses it: ") + v.reason);
-  return false;
+  vorn::InputFile probe;  // for the system's reason when it cannot be read
+  if (!probe.Open(name, &error)) {
+    *reason = "cannot open: " + error;
+    return false;
+  }
+#ifdef _WIN32
+  if (!vorn::AnsiName(name, &in->plugin_name)) {
+    // The plug-in opens files by ANSI name; this one has letters outside
+    // the code page, so it gets the bytes instead.
+    in->in_memory = true;
+    if (probe.Size() > kMaxBlockBytes) {
+      *reason =
+          "over 2^31 - 1 bytes, and its name has letters the plug-in cannot open a file by; "
+          "rename it";
+      return false;
+    }
+    if (!vorn::ReadWholeFile(name, &in->bytes, &error)) {
+      *reason = "cannot read: " + error;
+      return false;
+    }
+  }
+#else
+  in->plugin_name = name;
+#endif
+  return true;
+}
+
+std::int32_t CallGetPicture(const Plugin& plugin, const Input& in, HLOCAL* info, HLOCAL* pixels) {
+  if (in.in_memory) {
+    return plugin.picture(reinterpret_cast<const char*>(in.bytes.data()),
+                          static_cast<std::int32_t>(in.bytes.size()), 1, info, pixels, nullptr, 0);
+  }
+  return plugin.picture(in.plugin_name.c_str(), 0, 0, info, pixels, nullptr, 0);
+}
+
+std::int32_t CallGetPictureInfo(const Plugin& plugin, const Input& in, unsigned char* record) {
+  if (in.in_memory) {
+    return plugin.picture_info(reinterpret_cast<const char*>(in.bytes.data()),
+                               static_cast<std::int32_t>(in.bytes.size()), 1, record);
+  }
+  return plugin.picture_info(in.plugin_name.c_str(), 0, 0, record);
+}
+
+// The records of the input, read where the plug-in reads them.
+bool Judge(const Input& in, vorn::FileVerdict* v) {
+  std::string ignored;
+  if (in.in_memory) {
+    vorn::MemorySource source(in.bytes);
+    return vorn::JudgeVorn(&source, true, v, &ignored);
+  }
+  vorn::InputFile file;
+  return file.Open(in.name, &ignored) && vorn::JudgeVorn(&file, false, v, &ignored);
+}
+
+// The image's transparent index, from its header; -1 when it cannot be had.
+int TransparentIndex(const Input& in) {
+  unsigned char head[kFileHeaderSize];
+  if (in.in_memory) {
+    vorn::MemorySource source(in.bytes);
+    if (!source.ReadAt(0, head, sizeof head)) return -1;
+  } else {
+    vorn::InputFile file;
+    std::string ignored;
+    if (!file.Open(in.name, &ignored) || !file.ReadAt(0, head, sizeof head)) return -1;
+  }
+  return ReadFileHeader(head).transparent_index;
+}
+
+// "982 bytes", "1,602,565,144 bytes (1,528 MiB)".
+std::string ByteCount(std::uint64_t bytes) {
+  std::string text = vorn::Grouped(bytes) + (bytes == 1 ? " byte" : " bytes");
+  if (bytes >= 10u << 20) text += " (" + vorn::Grouped(bytes >> 20) + " MiB)";
+  return text;
+}
+
+void FreeBlocks(HLOCAL info, HLOCAL pixels) {
+  if (info) LocalFree(info);
+  if (pixels) LocalFree(pixels);
+}
+
+// Says what the plug-in makes of a file; false when it would not decode it.
+bool Describe(const Plugin& plugin, const std::string& name) {
+  Input in;
+  std::string reason;
+  if (!OpenInput(name, &in, &reason)) {
+    Complain(name, reason);
+    return false;
+  }
+  vorn::FileVerdict v;
+  const bool walked = Judge(in, &v);
+  PrintLine(false, name);
+  if (walked && v.has_header) {
+    PrintLine(false, "  width " + std::to_string(v.header.width) + ", height " +
+                         std::to_string(v.header.height) + ", " +
+                         vorn::Counted(v.header.layer_count, "layer", "layers") +
+                         ", transparent index " + std::to_string(v.header.transparent_index));
+    for (std::size_t i = 0; i < v.layers.size(); ++i) {
+      PrintLine(false, "  layer " + std::to_string(i) + ": " +
+                           vorn::Counted(v.layers[i].runs, "run", "runs") + ", " +
+                           vorn::Counted(v.layers[i].literals, "literal", "literals"));
+    }
+  }
+  const auto refused = [&](const char* export_name, std::int32_t result) {
+    std::string line = std::string("  refused by ") + export_name + " (result " +
+                       std::to_string(result) + ", " + vorn::ResultInWords(result) + ")";
+    if (walked && v.result == result && !v.reason.empty()) line += ": " + v.reason;
+    PrintLine(false, line);
+    Complain(name, std::string("the plug-in refuses it (") + export_name + ", result " +
+                       std::to_string(result) + ")");
+    return false;
+  };
+  unsigned char record[kPictureInfoRecordSize] = {};
+  const std::int32_t info_result = CallGetPictureInfo(plugin, in, record);
+  if (info_result != ResultOk) return refused("GetPictureInfo", info_result);
+
+  HLOCAL info_block = nullptr, pixel_block = nullptr;
+#ifndef _WIN32
+  PlatformResetPeak();
+  const std::uint64_t held_before = PlatformBytesHeld();
+#endif
+  const std::int32_t result = CallGetPicture(plugin, in, &info_block, &pixel_block);
+  if (result == ResultOk || result == ResultAborted) FreeBlocks(info_block, pixel_block);
+  if (result != ResultOk) return refused("GetPicture", result);
+
+  std::string line = "  decodes (result 0): " + ByteCount(in.in_memory ? in.bytes.size() : v.size);
+  if (walked && v.end < v.size) line += ", " + ByteCount(v.size - v.end) + " after the last layer";
+#ifdef _WIN32
+  // A DLL's allocations cannot be counted from outside: this is the sum of
+  // its blocks as the header and records give them.
+  line += "; the plug-in needs about " + ByteCount(v.memory) + " while decoding it";
+#else
+  line += "; the plug-in held " + ByteCount(PlatformPeakBytes() - held_before) +
+          " at most while decoding it";
+#endif
+  PrintLine(false, line);
+  return true;
 }
 
 // Why GetPicture gave result, in a user's words.
-std::string Explain(const std::string& in, std::int32_t result) {
+std::string Explain(const Input& in, std::int32_t result) {
   std::string words = vorn::ResultInWords(result);
   vorn::FileVerdict v;
-  std::string ignored;
-  if (vorn::JudgeVornFile(in, &v, &ignored)) {
+  if (Judge(in, &v)) {
     if (v.result == result && !v.reason.empty()) words += ": " + v.reason;
     if (result == ResultOutOfMemory && v.has_header && v.result == ResultOk) {
       words = "too large for this process's memory: " + std::to_string(v.header.width) + " x " +
@@ -122,50 +296,55 @@ std::string Explain(const std::string& in, std::int32_t result) {
 }
 
 #ifdef _WIN32
-GetPictureFn LoadGetPicture(std::string plugin) {
-  if (plugin.empty()) {
+bool LoadPlugin(std::string path, Plugin* plugin) {
+  if (path.empty()) {
     wchar_t self[32768];
     DWORD n = GetModuleFileNameW(nullptr, self, 32768);
     std::string program = vorn::Utf8(std::wstring(self, n));
-    plugin = program.substr(0, program.size() - vorn::BaseName(program).size()) + "vorn.spi";
+    path = program.substr(0, program.size() - vorn::BaseName(program).size()) + "vorn.spi";
   }
-  HMODULE module = LoadLibraryW(vorn::Wide(plugin).c_str());
+  // By its full name: a bare name would be looked for along the DLL path.
+  wchar_t full[32768];
+  const DWORD length = GetFullPathNameW(vorn::Wide(path).c_str(), 32768, full, nullptr);
+  HMODULE module =
+      length > 0 && length < 32768 ? LoadLibraryW(full) : LoadLibraryW(vorn::Wide(path).c_str());
   if (module == nullptr) {
-    Complain(plugin, "cannot load the plug-in: " + vorn::LastSystemError());
-    return nullptr;
+    const DWORD code = GetLastError();
+    std::string why;
+    if (code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ||
+        code == ERROR_PATH_NOT_FOUND) {
+      why =
+          "there is no such file (vorn-convert looks for vorn.spi in its own folder; "
+          "--plugin PATH names another)";
+    } else if (code == ERROR_BAD_EXE_FORMAT) {
+      why = "it is not a 32-bit Windows DLL (a damaged or wrong file?)";
+    } else {
+      why = vorn::SystemErrorText(code);
+    }
+    Complain(path, "cannot load the plug-in: " + why);
+    return false;
   }
-  auto fn =
+  plugin->picture_info = reinterpret_cast<GetPictureInfoFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "GetPictureInfo")));
+  plugin->picture =
       reinterpret_cast<GetPictureFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetPicture")));
-  if (fn == nullptr) Complain(plugin, "does not export GetPicture");
-  return fn;
-}
-#else
-GetPictureFn LoadGetPicture(const std::string&) { return GetPicture; }
-#endif
-
-// Asks the plug-in for the picture as a host would: by name when the name
-// can be handed over, else from the file's bytes in memory.
-std::int32_t Decode(GetPictureFn get_picture, const std::string& in, HLOCAL* info, HLOCAL* pixels) {
-#ifdef _WIN32
-  std::string ansi;
-  if (!vorn::AnsiName(in, &ansi)) {
-    // The plug-in opens files by ANSI name; this one has letters outside
-    // the code page, so it gets the bytes instead.
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    if (!vorn::ReadWholeFile(in, &bytes, &error)) return ResultFileReadError;
-    if (bytes.size() > kMaxBlockBytes) return ResultOutOfMemory;
-    return get_picture(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::int32_t>(bytes.size()), 1, info, pixels, nullptr, 0);
+  if (plugin->picture_info == nullptr || plugin->picture == nullptr) {
+    Complain(path, "cannot load the plug-in: it does not export GetPictureInfo and GetPicture");
+    FreeLibrary(module);
+    return false;
   }
-  return get_picture(ansi.c_str(), 0, 0, info, pixels, nullptr, 0);
-#else
-  return get_picture(in.c_str(), 0, 0, info, pixels, nullptr, 0);
-#endif
+  return true;
 }
+#else
+bool LoadPlugin(const std::string&, Plugin* plugin) {
+  plugin->picture_info = GetPictureInfo;
+  plugin->picture = GetPicture;
+  return true;
+}
+#endif
 
-bool WritePicture(const Job& job, const unsigned char* info, const unsigned char* pixels,
-                  vorn::OutputFile* out) {
+bool WritePicture(const Job& job, int transparent, const unsigned char* info,
+                  const unsigned char* pixels, vorn::OutputFile* out) {
   const std::uint32_t width = ReadU32(info + 4), height = ReadU32(info + 8);
   const std::uint32_t stride = (width + 3) & ~3u;
   const std::uint64_t pixel_bytes = std::uint64_t{stride} * height;
@@ -184,7 +363,7 @@ bool WritePicture(const Job& job, const unsigned char* info, const unsigned char
   }
   vorn::PngWriter png(
       [out](const void* data, std::size_t count) { return out->Write(data, count); });
-  bool ok = png.Begin(width, height, palette);
+  bool ok = png.Begin(width, height, palette, transparent);
   // Top row first: the block's last row.
   for (std::uint32_t r = 0; ok && r < height; ++r) {
     ok = png.WriteRow(pixels + std::size_t{height - 1 - r} * stride);
@@ -194,25 +373,25 @@ bool WritePicture(const Job& job, const unsigned char* info, const unsigned char
   return ok;
 }
 
-bool Convert(GetPictureFn get_picture, const Job& job, bool status_to_error) {
-  {
-    vorn::InputFile probe;  // for the system's reason when it cannot be read
-    std::string error;
-    if (!probe.Open(job.in, &error)) {
-      Complain(job.in, "cannot open: " + error);
-      return false;
-    }
-  }
-  HLOCAL info_block = nullptr, pixel_block = nullptr;
-  const std::int32_t result = Decode(get_picture, job.in, &info_block, &pixel_block);
-  if (result != ResultOk) {
-    Complain(job.in, Explain(job.in, result));
-    if (result == ResultAborted) {
-      LocalFree(info_block);
-      LocalFree(pixel_block);
-    }
+bool Convert(const Plugin& plugin, const Job& job, const Settings& settings, bool status_to_error) {
+  if (!settings.force && vorn::OutputExists(job.out)) {
+    Complain(job.out, vorn::kExistsRefusal);
     return false;
   }
+  Input in;
+  std::string reason;
+  if (!OpenInput(job.in, &in, &reason)) {
+    Complain(job.in, reason);
+    return false;
+  }
+  HLOCAL info_block = nullptr, pixel_block = nullptr;
+  const std::int32_t result = CallGetPicture(plugin, in, &info_block, &pixel_block);
+  if (result != ResultOk) {
+    Complain(job.in, Explain(in, result));
+    if (result == ResultAborted) FreeBlocks(info_block, pixel_block);
+    return false;
+  }
+  const int transparent = settings.opaque ? -1 : TransparentIndex(in);
   const auto* info = static_cast<const unsigned char*>(LocalLock(info_block));
   const auto* pixels = static_cast<const unsigned char*>(LocalLock(pixel_block));
   const std::uint32_t width = ReadU32(info + 4), height = ReadU32(info + 8);
@@ -223,9 +402,9 @@ bool Convert(GetPictureFn get_picture, const Job& job, bool status_to_error) {
   } else {
     vorn::OutputFile out;
     std::string error;
-    if (!out.Open(job.out, &error)) {
+    if (!out.Open(job.out, settings.force, &error)) {
       Complain(job.out, "cannot write: " + error);
-    } else if (!WritePicture(job, info, pixels, &out) || !out.Commit(&error)) {
+    } else if (!WritePicture(job, transparent, info, pixels, &out) || !out.Commit(&error)) {
       if (error.empty()) error = out.error();
       if (!error.empty()) Complain(job.out, "cannot write: " + error);
     } else {
@@ -234,15 +413,27 @@ bool Convert(GetPictureFn get_picture, const Job& job, bool status_to_error) {
   }
   LocalUnlock(info_block);
   LocalUnlock(pixel_block);
-  LocalFree(info_block);
-  LocalFree(pixel_block);
+  FreeBlocks(info_block, pixel_block);
   if (ok) PrintLine(status_to_error, job.in + " -> " + job.out + " (" + size + ")");
   return ok;
 }
 
+bool WrittenDirectly(const std::string& out) {
+  const vorn::OutputKind kind = vorn::KindOfOutput(out);
+  return kind == vorn::OutputKind::Standard || kind == vorn::OutputKind::Device;
+}
+
 // The output name's kind, or a refusal in words.
 bool FormatOfName(const std::string& out, bool bmp_asked, Format* format, std::string* refusal) {
-  if (out == "-" || vorn::IsDevice(out)) {
+#ifdef _WIN32
+  // Under wine these reach the wine server's own outputs, not this
+  // program's; on Windows they are no devices at all.
+  if (out == "/dev/stdout" || out == "/dev/stderr") {
+    *refusal = out + ": not standard output on Windows; - is";
+    return false;
+  }
+#endif
+  if (WrittenDirectly(out)) {
     *format = bmp_asked ? Format::Bmp : Format::Png;
     return true;
   }
@@ -267,45 +458,54 @@ bool FormatOfName(const std::string& out, bool bmp_asked, Format* format, std::s
   return false;
 }
 
-int Run(const std::vector<std::string>& args) {
-  if (args.empty()) return Refuse(std::string("no picture given\n") + kUsage);
-  if (args[0] == "info") {
-    if (args.size() < 2) return Refuse("info: no file given");
+int Run(const std::vector<std::string>& words) {
+  const std::vector<vorn::OptionSpec> specs = {
+      {"bmp", 0, false},   {"opaque", 0, false}, {"force", 'f', false}, {"out-dir", 0, true},
+#ifdef _WIN32
+      {"plugin", 0, true},
+#else
+      {"plugin", 0, true,
+       "this vorn-convert has the plug-in built in; only vorn-convert.exe on Windows loads one"},
+#endif
+  };
+  vorn::Arguments args;
+  const int status = vorn::ReadCommandLine(kTool, words, specs, kUsage, kHelp, &args);
+  if (status >= 0) return status;
+  std::string refusal;
+  std::vector<std::string> files = args.names;
+  const bool info = args.names_before_dashes > 0 && files[0] == "info";
+  if (info) files.erase(files.begin());
+  if (files.empty()) return Refuse(info ? "info: no file given" : "no picture given");
+  if (std::count(files.begin(), files.end(), "-") > 1) {
+    return Refuse("standard input (-) is named twice; it can be read only once");
+  }
+  const Settings settings{args.Has("force"), args.Has("opaque")};
+  const bool bmp = args.Has("bmp"), out_dir_given = args.Has("out-dir");
+  Plugin plugin;
+
+  if (info) {
+    for (const char* option : {"bmp", "opaque", "force", "out-dir"}) {
+      if (args.Has(option)) {
+        return Refuse(std::string("info writes no picture; --") + option + " does not apply");
+      }
+    }
+    if (!LoadPlugin(args.Value("plugin"), &plugin)) return 1;
     bool all = true;
-    for (std::size_t i = 1; i < args.size(); ++i) all = Describe(args[i]) && all;
+    for (const std::string& name : files) all = Describe(plugin, name) && all;
     return all ? 0 : 1;
   }
-  std::string plugin, out_dir;
-  bool out_dir_given = false, bmp = false, options = true;
-  std::vector<std::string> files;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options && (a == "--help" || a == "-h")) {
-      std::printf("%s\n%s", kUsage, kHelp);
-      return 0;
-    } else if (options && a == "--version") {
-      std::printf("vorn-convert %s\n", VORN_VERSION);
-      return 0;
-    } else if (options && (a == "--plugin" || a == "--out-dir")) {
-      if (i + 1 == args.size()) return Refuse(a + " needs a value");
-      (a == "--plugin" ? plugin : out_dir) = args[++i];
-      if (a == "--out-dir") out_dir_given = true;
-    } else if (options && a == "--bmp") {
-      bmp = true;
-    } else if (options && a == "--") {
-      options = false;
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      return Refuse("unknown option " + a);
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty()) return Refuse("no picture given");
 
+  const auto refuse_unnamed = [&](const std::string& in) {
+    return Refuse(in +
+                  " (standard input) gives no name to make the output's from; name the output, "
+                  "or - for standard output");
+  };
+  const std::string out_dir = args.Value("out-dir");
   std::vector<Job> jobs;
   if (out_dir_given) {
     if (!vorn::IsFolder(out_dir)) return Refuse(out_dir + ": no such folder");
     for (const std::string& in : files) {
+      if (in == "-") return refuse_unnamed(in);
       const std::string stem = vorn::Extension(in) == ".vrn" ? vorn::WithoutExtension(in) : in;
       jobs.push_back({in, vorn::JoinPath(out_dir, vorn::BaseName(stem) + (bmp ? ".bmp" : ".png")),
                       bmp ? Format::Bmp : Format::Png});
@@ -320,11 +520,11 @@ int Run(const std::vector<std::string>& args) {
     }
   } else if (files.size() == 1) {
     const std::string& in = files[0];
+    if (in == "-") return refuse_unnamed(in);
     const std::string stem = vorn::Extension(in) == ".vrn" ? vorn::WithoutExtension(in) : in;
     jobs.push_back({in, stem + (bmp ? ".bmp" : ".png"), bmp ? Format::Bmp : Format::Png});
   } else if (files.size() == 2) {
     Format format;
-    std::string refusal;
     if (!FormatOfName(files[1], bmp, &format, &refusal)) return Refuse(refusal);
     jobs.push_back({files[0], files[1], format});
   } else {
@@ -334,19 +534,19 @@ int Run(const std::vector<std::string>& args) {
   // Never write over an input, however it is spelled.
   bool to_stdout = false;
   for (const Job& job : jobs) {
+    const bool direct = WrittenDirectly(job.out);
     for (const Job& input : jobs) {
       const std::string& in = input.in;
-      if (job.out != "-" && (vorn::SameName(job.out, in) || vorn::SameFile(job.out, in))) {
+      if (!direct && (vorn::SameName(job.out, in) || vorn::SameFile(job.out, in))) {
         return Refuse(job.out + " is an input; refusing to write over it");
       }
     }
-    to_stdout = to_stdout || job.out == "-" || vorn::IsDevice(job.out);
+    to_stdout = to_stdout || direct;
   }
 
-  GetPictureFn get_picture = LoadGetPicture(plugin);
-  if (get_picture == nullptr) return 1;
+  if (!LoadPlugin(args.Value("plugin"), &plugin)) return 1;
   bool all = true;
-  for (const Job& job : jobs) all = Convert(get_picture, job, to_stdout) && all;
+  for (const Job& job : jobs) all = Convert(plugin, job, settings, to_stdout) && all;
   return all ? 0 : 1;
 }
 
@@ -354,6 +554,7 @@ int Run(const std::vector<std::string>& args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  vorn::RemoveTemporaryFilesOnInterrupt();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(vorn::Utf8(argv[i]));
   return vorn::RunReportingMemory(kTool, [&] { return Run(args); });
@@ -362,6 +563,7 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
   // A full disk or a file-size limit is an error to report, not a signal to die of.
   std::signal(SIGXFSZ, SIG_IGN);
+  vorn::RemoveTemporaryFilesOnInterrupt();
   return vorn::RunReportingMemory(
       kTool, [&] { return Run(std::vector<std::string>(argv + 1, argv + argc)); });
 }

@@ -1,5 +1,7 @@
 #include "tools/files.h"
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -120,8 +122,7 @@ bool AnsiName(const std::string& utf8, std::string* ansi) {
   return !lossy;
 }
 
-std::string LastSystemError() {
-  const DWORD code = GetLastError();
+std::string SystemErrorText(std::uint32_t code) {
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -132,8 +133,14 @@ std::string LastSystemError() {
                               message.back() == L'.' || message.back() == L' ')) {
     message.pop_back();
   }
+  // Some messages name their subject "%1"; the line names it already.
+  for (std::size_t at; (at = message.find(L"%1")) != std::wstring::npos;) {
+    message.replace(at, 2, L"the file");
+  }
   return Utf8(message);
 }
+
+std::string LastSystemError() { return SystemErrorText(GetLastError()); }
 
 void PrintLine(bool to_error, const std::string& line) {
   HANDLE out = GetStdHandle(to_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
@@ -156,26 +163,79 @@ HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 struct Identity {
   DWORD volume, high, low;
+  bool operator==(const Identity& o) const {
+    return volume == o.volume && high == o.high && low == o.low;
+  }
 };
 
-bool IdentityOf(const std::string& path, Identity* id) {
-  HANDLE h =
-      CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+bool IdentityOfHandle(HANDLE h, Identity* id, bool* folder = nullptr) {
   BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  *id = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  if (folder) *folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+// Opens the name to look at, not to read or write; INVALID_HANDLE_VALUE when
+// there is nothing of that name.
+HANDLE Look(const std::string& path) {
+  return CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool IdentityOf(const std::string& path, Identity* id) {
+  HANDLE h = Look(path);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = IdentityOfHandle(h, id);
   CloseHandle(h);
-  if (ok) *id = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   return ok;
+}
+
+// The temporary files of unfinished outputs, for the console handler,
+// which runs on a thread of its own: the lock keeps a file and its entry
+// changing together.
+SRWLOCK g_temps_lock = SRWLOCK_INIT;
+std::wstring g_temps[4];
+
+class TempsHeld {
+ public:
+  TempsHeld() { AcquireSRWLockExclusive(&g_temps_lock); }
+  ~TempsHeld() { ReleaseSRWLockExclusive(&g_temps_lock); }
+  TempsHeld(const TempsHeld&) = delete;
+  TempsHeld& operator=(const TempsHeld&) = delete;
+};
+
+int ClaimSlot(const std::string& path) {
+  for (int i = 0; i < 4; ++i) {
+    if (g_temps[i].empty()) {
+      g_temps[i] = Wide(path);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ReleaseSlot(int slot) {
+  if (slot >= 0) g_temps[slot].clear();
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  AcquireSRWLockExclusive(&g_temps_lock);
+  // The file is open for writing, but shared for deletion: it goes when
+  // the process's handles close.
+  for (const std::wstring& temp : g_temps) {
+    if (!temp.empty()) DeleteFileW(temp.c_str());
+  }
+  ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 129);
 }
 
 }  // namespace
 
+void RemoveTemporaryFilesOnInterrupt() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
 bool SameFile(const std::string& a, const std::string& b) {
   Identity x, y;
-  return IdentityOf(a, &x) && IdentityOf(b, &y) && x.volume == y.volume && x.high == y.high &&
-         x.low == y.low;
+  return IdentityOf(a, &x) && IdentityOf(b, &y) && x == y;
 }
 
 bool IsFolder(const std::string& path) {
@@ -183,13 +243,42 @@ bool IsFolder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool IsDevice(const std::string& path) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+bool IsStream(const std::string& path) {
+  if (path == "-") return true;
+  HANDLE h = Look(path);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const bool device = GetFileType(h) != FILE_TYPE_DISK;
+  const bool stream = GetFileType(h) != FILE_TYPE_DISK;
   CloseHandle(h);
-  return device;
+  return stream;
+}
+
+OutputKind KindOfOutput(const std::string& path) {
+  if (path == "-") return OutputKind::Standard;
+  HANDLE h = Look(path);
+  if (h == INVALID_HANDLE_VALUE) return OutputKind::File;
+  OutputKind kind = OutputKind::Device;
+  Identity id, out;
+  bool folder = false;
+  if (GetFileType(h) == FILE_TYPE_DISK) {
+    kind = OutputKind::File;
+    HANDLE standard = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!IdentityOfHandle(h, &id, &folder)) {
+      kind = OutputKind::File;
+    } else if (folder) {
+      kind = OutputKind::Folder;
+    } else if (standard != nullptr && standard != INVALID_HANDLE_VALUE &&
+               GetFileType(standard) == FILE_TYPE_DISK && IdentityOfHandle(standard, &out) &&
+               out == id) {
+      kind = OutputKind::Standard;
+    }
+  }
+  CloseHandle(h);
+  return kind;
+}
+
+bool OutputExists(const std::string& path) {
+  return KindOfOutput(path) == OutputKind::File &&
+         GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 InputFile::~InputFile() {
@@ -200,15 +289,12 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    *error = LastSystemError();
+    *error = IsFolder(path) ? "it is a folder" : LastSystemError();
     return false;
   }
   LARGE_INTEGER size;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !GetFileSizeEx(h, &size)) {
-    *error =
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "it is a folder" : LastSystemError();
+  if (!GetFileSizeEx(h, &size)) {
+    *error = LastSystemError();
     CloseHandle(h);
     return false;
   }
@@ -233,39 +319,78 @@ bool InputFile::ReadAt(std::uint64_t offset, void* to, std::size_t count) {
   return true;
 }
 
-OutputFile::~OutputFile() {
-  if (handle_ != -1 && owns_handle_) CloseHandle(AsHandle(handle_));
-  if (!temp_.empty()) DeleteFileW(Wide(temp_).c_str());
-}
+namespace {
 
-bool OutputFile::Open(const std::string& path, std::string* error) {
-  path_ = path;
-  buffer_.reserve(kBufferSize);
+using StreamHandle = HANDLE;
+
+// A handle to read a stream from; false with the reason.
+bool OpenStream(const std::string& path, HANDLE* h, bool* owned, std::string* error) {
   if (path == "-") {
-    handle_ = reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
-    direct_ = true;
+    *h = GetStdHandle(STD_INPUT_HANDLE);
+    *owned = false;
     return true;
   }
-  const std::wstring wide = Wide(path);
-  // A device or pipe is written directly; only a regular file is replaced.
-  HANDLE existing = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-  if (existing != INVALID_HANDLE_VALUE) {
-    if (GetFileType(existing) != FILE_TYPE_DISK) {
-      handle_ = reinterpret_cast<std::intptr_t>(existing);
-      direct_ = owns_handle_ = true;
-      return true;
-    }
-    CloseHandle(existing);
+  *h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                   OPEN_EXISTING, 0, nullptr);
+  if (*h == INVALID_HANDLE_VALUE) {
+    *error = IsFolder(path) ? "it is a folder" : LastSystemError();
+    return false;
   }
+  *owned = true;
+  return true;
+}
+
+// Reads up to count bytes; 0 at the end, -1 on an error.
+long ReadSome(HANDLE h, std::uint8_t* to, std::size_t count) {
+  DWORD got = 0;
+  const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+  if (ReadFile(h, to, chunk, &got, nullptr)) return static_cast<long>(got);
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+void CloseStream(HANDLE h, bool owned) {
+  if (owned) CloseHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+std::intptr_t StandardOutput() {
+  return reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+bool OpenDevice(const std::string& path, std::intptr_t* handle, std::string* error) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = LastSystemError();
+    return false;
+  }
+  *handle = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+void CloseFile(std::intptr_t handle) { CloseHandle(AsHandle(handle)); }
+
+void RemoveFile(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
+
+}  // namespace
+
+bool OutputFile::CreateTemporary(std::string* error) {
   static unsigned counter = 0;
+  const std::string folder = FolderOf(path_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string folder = FolderOf(path);
-    temp_ = (folder == "." ? std::string() : folder) + "." + BaseName(path) + ".vorn-" +
-            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
-    HANDLE h = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string temp = (folder == "." ? std::string() : folder) + "." + BaseName(path_) +
+                             ".vorn-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(counter++) + ".tmp";
+    TempsHeld held;
+    // Shared for deletion, so that the console handler can remove it.
+    HANDLE h = CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
+      temp_ = temp;
+      slot_ = ClaimSlot(temp);
       handle_ = reinterpret_cast<std::intptr_t>(h);
       owns_handle_ = true;
       return true;
@@ -273,7 +398,6 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     if (GetLastError() != ERROR_FILE_EXISTS) break;
   }
   *error = LastSystemError();
-  temp_.clear();
   return false;
 }
 
@@ -300,11 +424,17 @@ bool OutputFile::Replace(std::string* error) {
   }
   CloseHandle(AsHandle(handle_));
   handle_ = -1;
-  if (!MoveFileExW(Wide(temp_).c_str(), Wide(path_).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *error = LastSystemError();
+  TempsHeld held;
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace_ ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!MoveFileExW(Wide(temp_).c_str(), Wide(path_).c_str(), flags)) {
+    const DWORD code = GetLastError();
+    *error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
+                 ? std::string("it ") + kExistsRefusal
+                 : SystemErrorText(code);
     return false;
   }
+  ReleaseSlot(slot_);
+  slot_ = -1;
   temp_.clear();
   return true;
 }
@@ -320,6 +450,103 @@ void PrintLine(bool to_error, const std::string& line) {
   std::fflush(stream);
 }
 
+namespace {
+
+// The temporary files of unfinished outputs, where the signal handler
+// finds them: fixed arrays, as it may not allocate, and a slot is changed
+// only with the interrupts held back.
+constexpr int kSlots = 4;
+constexpr std::size_t kSlotPath = 8192;
+struct TempSlot {
+  volatile std::sig_atomic_t used;
+  char path[kSlotPath];
+};
+TempSlot g_temps[kSlots];
+
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+class TempsHeld {
+ public:
+  TempsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kInterrupts) sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~TempsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  TempsHeld(const TempsHeld&) = delete;
+  TempsHeld& operator=(const TempsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+int ClaimSlot(const std::string& path) {
+  if (path.size() >= kSlotPath) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!g_temps[i].used) {
+      std::memcpy(g_temps[i].path, path.c_str(), path.size() + 1);
+      g_temps[i].used = 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ReleaseSlot(int slot) {
+  if (slot >= 0) g_temps[slot].used = 0;
+}
+
+// Only async-signal-safe calls: unlink the prepared names, then end as the
+// signal would have.
+extern "C" void OnInterrupt(int signal) {
+  for (const TempSlot& slot : g_temps) {
+    if (slot.used) ::unlink(slot.path);
+  }
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(signal, &plain, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+bool RenameWithoutReplacing(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without it: a new link does not replace either.
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  // Nor links: the name is looked at, then taken.
+  struct stat st;
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from, to) == 0;
+}
+
+}  // namespace
+
+void RemoveTemporaryFilesOnInterrupt() {
+  for (int signal : kInterrupts) {
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = OnInterrupt;
+    sigemptyset(&act.sa_mask);
+    for (int other : kInterrupts) sigaddset(&act.sa_mask, other);
+    sigaction(signal, &act, nullptr);
+  }
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat x, y;
   return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
@@ -331,11 +558,30 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsDevice(const std::string& path) {
-  // /dev/stdout may lead to a regular file, but is never one to replace.
-  if (path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0) return true;
+bool IsStream(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return path == "-" ||
+         (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
+OutputKind KindOfOutput(const std::string& path) {
+  if (path == "-") return OutputKind::Standard;
+  struct stat st, out;
+  if (::stat(path.c_str(), &st) != 0) return OutputKind::File;
+  if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+    return OutputKind::Standard;
+  }
+  if (S_ISREG(st.st_mode)) return OutputKind::File;
+  if (S_ISDIR(st.st_mode)) return OutputKind::Folder;
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    return OutputKind::Device;
+  }
+  return OutputKind::Other;
+}
+
+bool OutputExists(const std::string& path) {
+  struct stat st;
+  return KindOfOutput(path) == OutputKind::File && ::lstat(path.c_str(), &st) == 0;
 }
 
 InputFile::~InputFile() {
@@ -372,54 +618,88 @@ bool InputFile::ReadAt(std::uint64_t offset, void* to, std::size_t count) {
   return true;
 }
 
-OutputFile::~OutputFile() {
-  if (handle_ != -1 && owns_handle_) ::close(static_cast<int>(handle_));
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-}
+namespace {
 
-bool OutputFile::Open(const std::string& path, std::string* error) {
-  path_ = path;
-  buffer_.reserve(kBufferSize);
-  if (path == "-" || path == "/dev/stdout") {
-    handle_ = STDOUT_FILENO;
-    direct_ = true;
+using StreamHandle = int;
+
+bool OpenStream(const std::string& path, int* fd, bool* owned, std::string* error) {
+  if (path == "-") {
+    *fd = STDIN_FILENO;
+    *owned = false;
     return true;
   }
+  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
-    *error = "it is a folder";
+  if (*fd < 0 || ::fstat(*fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    *error = *fd >= 0 && S_ISDIR(st.st_mode) ? "it is a folder" : LastSystemError();
+    if (*fd >= 0) ::close(*fd);
     return false;
   }
-  // A device or pipe is written directly; only a regular file is replaced.
-  if (IsDevice(path)) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-      *error = LastSystemError();
-      return false;
-    }
-    handle_ = fd;
-    direct_ = owns_handle_ = true;
-    return true;
+  *owned = true;
+  return true;
+}
+
+long ReadSome(int fd, std::uint8_t* to, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::read(fd, to, count > (1u << 30) ? (1u << 30) : count);
+    if (got < 0 && errno == EINTR) continue;
+    return static_cast<long>(got);
   }
-  std::string pattern = JoinPath(FolderOf(path), "." + BaseName(path) + ".vorn-XXXXXX");
-  int fd = ::mkstemp(&pattern[0]);
+}
+
+void CloseStream(int fd, bool owned) {
+  if (owned) ::close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+std::intptr_t StandardOutput() { return STDOUT_FILENO; }
+
+bool OpenDevice(const std::string& path, std::intptr_t* handle, std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = LastSystemError();
     return false;
   }
-  temp_ = pattern;
-  handle_ = fd;
-  owns_handle_ = true;
-  // The mode a new file would get, or the one of the file it replaces.
+  *handle = fd;
+  return true;
+}
+
+void CloseFile(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace
+
+bool OutputFile::CreateTemporary(std::string* error) {
+  // The mode of the file it replaces, or the one a new file would get.
+  struct stat st;
   mode_t mode;
-  if (exists) {
+  if (::stat(path_.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;
   }
+  std::string pattern = JoinPath(FolderOf(path_), "." + BaseName(path_) + ".vorn-XXXXXX");
+  int fd;
+  {
+    TempsHeld held;
+    fd = ::mkstemp(&pattern[0]);
+    if (fd >= 0) {
+      temp_ = pattern;
+      slot_ = ClaimSlot(temp_);
+    }
+  }
+  if (fd < 0) {
+    *error = LastSystemError();
+    return false;
+  }
+  handle_ = fd;
+  owns_handle_ = true;
   ::fchmod(fd, mode);
   return true;
 }
@@ -441,21 +721,76 @@ bool OutputFile::Flush() {
 }
 
 bool OutputFile::Replace(std::string* error) {
-  if (::fsync(static_cast<int>(handle_)) != 0 || ::close(static_cast<int>(handle_)) != 0) {
-    *error = LastSystemError();
-    handle_ = -1;
-    return false;
-  }
+  const int fd = static_cast<int>(handle_);
   handle_ = -1;
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (::fsync(fd) != 0) {
+    *error = LastSystemError();
+    ::close(fd);
+    return false;
+  }
+  if (::close(fd) != 0) {
     *error = LastSystemError();
     return false;
   }
+  TempsHeld held;
+  const bool placed = replace_ ? ::rename(temp_.c_str(), path_.c_str()) == 0
+                               : RenameWithoutReplacing(temp_.c_str(), path_.c_str());
+  if (!placed) {
+    *error = errno == EEXIST ? std::string("it ") + kExistsRefusal : LastSystemError();
+    return false;
+  }
+  ReleaseSlot(slot_);
+  slot_ = -1;
   temp_.clear();
   return true;
 }
 
 #endif
+
+const char kExistsRefusal[] = "already exists; -f or --force replaces it";
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
+  if (handle_ != -1 && owns_handle_) CloseFile(handle_);
+  handle_ = -1;
+  if (!temp_.empty()) {
+    TempsHeld held;
+    RemoveFile(temp_);
+    ReleaseSlot(slot_);
+    temp_.clear();
+    slot_ = -1;
+  }
+}
+
+bool OutputFile::Open(const std::string& path, bool replace, std::string* error) {
+  path_ = path;
+  replace_ = replace;
+  buffer_.reserve(kBufferSize);
+  switch (KindOfOutput(path)) {
+    case OutputKind::Standard:
+      handle_ = StandardOutput();
+      direct_ = true;
+      return true;
+    case OutputKind::Device:
+      if (!OpenDevice(path, &handle_, error)) return false;
+      direct_ = owns_handle_ = true;
+      return true;
+    case OutputKind::Folder:
+      *error = "it is a folder";
+      return false;
+    case OutputKind::Other:
+      *error = "it is not a file to write into";
+      return false;
+    case OutputKind::File:
+      break;
+  }
+  if (!replace && OutputExists(path)) {
+    *error = std::string("it ") + kExistsRefusal;
+    return false;
+  }
+  return CreateTemporary(error);
+}
 
 bool OutputFile::Commit(std::string* error) {
   if (!Flush()) {
@@ -480,6 +815,12 @@ bool OutputFile::Write(const void* data, std::size_t count) {
   return true;
 }
 
+bool MemorySource::ReadAt(std::uint64_t offset, void* to, std::size_t count) {
+  if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+  if (count > 0) std::memcpy(to, bytes_.data() + offset, count);
+  return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error) {
   InputFile file;
   if (!file.Open(path, error)) return false;
@@ -498,6 +839,47 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, st
     return false;
   }
   return true;
+}
+
+bool ReadStream(const std::string& path, std::uint64_t limit,
+                bool (*looks_right)(const std::uint8_t* so_far, std::size_t count),
+                std::vector<std::uint8_t>* bytes, std::string* error) {
+  StreamHandle stream;
+  bool owned = false;
+  if (!OpenStream(path, &stream, &owned, error)) return false;
+  // One byte past the limit tells that there is more than it.
+  const std::uint64_t most = limit + 1 < SIZE_MAX ? limit + 1 : SIZE_MAX;
+  std::vector<std::uint8_t>& buffer = *bytes;
+  std::size_t used = 0;
+  bool ok = true;
+  while (used < most) {
+    if (used == buffer.size()) {
+      const std::uint64_t wanted = used < (1u << 16) ? (1u << 16) : std::uint64_t{used} * 2;
+      try {
+        buffer.resize(static_cast<std::size_t>(wanted < most ? wanted : most));
+      } catch (const std::bad_alloc&) {
+        *error = "out of memory after reading " + std::to_string(used) + " bytes";
+        ok = false;
+        break;
+      }
+    }
+    const long got = ReadSome(stream, buffer.data() + used, buffer.size() - used);
+    if (got < 0) {
+      *error = LastSystemError();
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+    if (looks_right != nullptr && !looks_right(buffer.data(), used)) break;
+  }
+  CloseStream(stream, owned);
+  buffer.resize(used);
+  if (ok && used > limit) {
+    *error = "more than " + std::to_string(limit) + " bytes; the rest was not read";
+    ok = false;
+  }
+  return ok;
 }
 
 }  // namespace vorn

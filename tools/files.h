@@ -51,35 +51,68 @@ int RunReportingMemory(const char* tool, Work work) {
   }
 }
 
-// A command line refused before any work: why, where to read more, and 2.
+// A command line refused before any work: why, where to read more, and 2;
+// one line, as every error is.
 inline int Refuse(const char* tool, const std::string& what) {
-  PrintLine(true, std::string(tool) + ": " + what);
-  PrintLine(true, std::string("(") + tool + " --help tells more)");
+  PrintLine(true, std::string(tool) + ": " + what + " (" + tool + " --help tells more)");
   return 2;
 }
 
 // --- reading -------------------------------------------------------------
 
-// A file opened for reading at any 64-bit offset.
-class InputFile {
+// Bytes to read at any 64-bit offset: a file, or bytes held in memory.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Reads exactly count bytes at offset; false at the end or on an error.
+  virtual bool ReadAt(std::uint64_t offset, void* to, std::size_t count) = 0;
+};
+
+// A file opened for reading.
+class InputFile : public ByteSource {
  public:
   InputFile() = default;
-  ~InputFile();
+  ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
   bool Open(const std::string& path, std::string* error);
-  std::uint64_t Size() const { return size_; }
-  // Reads exactly count bytes at offset; false at the end or on an error.
-  bool ReadAt(std::uint64_t offset, void* to, std::size_t count);
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, void* to, std::size_t count) override;
 
  private:
   std::intptr_t handle_ = -1;
   std::uint64_t size_ = 0;
 };
 
+// Bytes already in memory, read as a file would be.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(std::uint64_t offset, void* to, std::size_t count) override;
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+};
+
 // The whole file, or false with the reason.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);
+
+// True for "-" (standard input) and for a name that exists and is neither
+// a regular file nor a folder (links followed): a pipe, a FIFO, a terminal,
+// a device. A stream is read once, from its start to its end.
+bool IsStream(const std::string& path);
+
+// Reads a stream ("-" is standard input) into memory as its bytes arrive,
+// the buffer growing with them. More than limit bytes is refused without
+// reading further. looks_right, given what has arrived so far, may end the
+// reading early (false: the rest is of no use, as when the first bytes
+// are already not what the caller takes).
+bool ReadStream(const std::string& path, std::uint64_t limit,
+                bool (*looks_right)(const std::uint8_t* so_far, std::size_t count),
+                std::vector<std::uint8_t>* bytes, std::string* error);
 
 // True when both names exist and are the same file (the same file reached
 // by two spellings, links included).
@@ -88,18 +121,33 @@ bool SameFile(const std::string& a, const std::string& b);
 // True when the name exists and is a folder.
 bool IsFolder(const std::string& path);
 
-// True when the name exists and is neither a regular file nor a folder: a
-// terminal, a pipe, /dev/stdout, NUL.
-bool IsDevice(const std::string& path);
-
 // --- writing -------------------------------------------------------------
 
-// An output that never leaves a half-written file: the bytes go to a new
-// temporary file in the same folder, which Commit flushes to the disk and
-// renames over the name; until then an existing file of that name is as it
-// was, and on any failure (or without Commit) the temporary file is
-// removed. "-" is standard output, and a name that is not a regular file
-// (a terminal, a pipe, /dev/null) is written directly.
+// What writing to a name means, decided by what the name is, never by
+// where it lives.
+enum class OutputKind {
+  File,      // a regular file, or no file yet: written through a temporary file
+  Standard,  // "-", or the very file standard output already is
+  Device,    // an existing character device (a terminal), FIFO or socket: written directly
+  Folder,    // refused
+  Other,     // something else that is not a file to write (a block device)
+};
+OutputKind KindOfOutput(const std::string& path);
+
+// True when writing to the name would replace a file that exists (a link
+// included); never for standard output or a device.
+bool OutputExists(const std::string& path);
+
+// The tail of the line that refuses an existing output.
+extern const char kExistsRefusal[];
+
+// An output that never leaves a half-written file: the bytes of a File go
+// to a new temporary file in the same folder, which Commit flushes to the
+// disk and renames to the name; until then an existing file of that name is
+// as it was, and on any failure, on SIGINT, SIGTERM or SIGHUP (Ctrl-C and
+// closing the console on Windows, once RemoveTemporaryFilesOnInterrupt is
+// called) or without Commit the temporary file is removed. Standard output
+// and devices are written directly.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -107,7 +155,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool Open(const std::string& path, std::string* error);
+  // replace: an existing file of that name may be replaced; without it the
+  // name must still be free when Commit puts the file there.
+  bool Open(const std::string& path, bool replace, std::string* error);
   bool Write(const void* data, std::size_t count);
   // Flushes, and renames the temporary file into place.
   bool Commit(std::string* error);
@@ -119,18 +169,31 @@ class OutputFile {
 
  private:
   bool Flush();
+  // A new temporary file beside path_, known to the interrupt handler.
+  bool CreateTemporary(std::string* error);
   // Puts the finished temporary file on the disk and in the name's place.
   bool Replace(std::string* error);
+  void Discard();
   std::string path_, temp_, error_;
   std::intptr_t handle_ = -1;
-  bool direct_ = false, owns_handle_ = false;
+  bool direct_ = false, owns_handle_ = false, replace_ = false;
+  int slot_ = -1;  // where the interrupt handler finds temp_
   std::vector<std::uint8_t> buffer_;
   std::uint64_t written_ = 0;
 };
 
+// Called once at the start of a command: an interrupt (see OutputFile)
+// removes the temporary files of unfinished outputs, then ends the command
+// as the signal would (status 128 + the signal's number; on Windows 130 for
+// Ctrl-C or Ctrl-Break and 129 for a closed console, logoff or shutdown).
+// A signal the command was started ignoring stays ignored.
+void RemoveTemporaryFilesOnInterrupt();
+
 #ifdef _WIN32
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);
+// A system error code in the system's words.
+std::string SystemErrorText(std::uint32_t code);
 // The name in the ANSI code page, for calls that take only that; false when
 // some letter has no place in it.
 bool AnsiName(const std::string& utf8, std::string* ansi);

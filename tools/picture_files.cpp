@@ -33,7 +33,8 @@ bool PngWriter::Chunk(const char* type, const std::uint8_t* data, std::size_t co
   return true;
 }
 
-bool PngWriter::Begin(std::uint32_t width, std::uint32_t height, const std::uint8_t* palette) {
+bool PngWriter::Begin(std::uint32_t width, std::uint32_t height, const std::uint8_t* palette,
+                      int transparent) {
   // Default compression: level 9 costs several times the time for a few
   // per cent on pictures like these.
   if (deflateInit(&zip_, Z_DEFAULT_COMPRESSION) != Z_OK) {
@@ -59,7 +60,14 @@ bool PngWriter::Begin(std::uint32_t width, std::uint32_t height, const std::uint
     error_ = "cannot write";
     return false;
   }
-  return Chunk("IHDR", header, 13) && Chunk("PLTE", palette, 768);
+  if (!Chunk("IHDR", header, 13) || !Chunk("PLTE", palette, 768)) return false;
+  if (transparent < 0 || transparent > 255) return true;
+  // Alpha for the entries up to the transparent one; those after it are
+  // opaque without saying so.
+  std::uint8_t alpha[256];
+  for (int i = 0; i < transparent; ++i) alpha[i] = 255;
+  alpha[transparent] = 0;
+  return Chunk("tRNS", alpha, static_cast<std::size_t>(transparent) + 1);
 }
 
 bool PngWriter::Deflate(const std::uint8_t* data, std::size_t count, int flush) {
@@ -105,7 +113,7 @@ bool PngWriter::Finish() {
 std::uint32_t Bitmap::width() const { return Get32(info, 4); }
 std::uint32_t Bitmap::height() const { return Get32(info, 8); }
 
-std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
+std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap, int transparent) {
   std::vector<std::uint8_t> out;
   PngWriter png([&out](const void* data, std::size_t count) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -120,7 +128,7 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
     palette[3 * i + 2] = quad[0];
   }
   const std::uint32_t h = bitmap.height();
-  bool ok = png.Begin(bitmap.width(), h, palette);
+  bool ok = png.Begin(bitmap.width(), h, palette, transparent);
   for (std::uint32_t r = 0; ok && r < h; ++r) {
     ok = png.WriteRow(bitmap.pixels.data() + std::size_t{h - 1 - r} * bitmap.stride());
   }

@@ -23,8 +23,10 @@ class PngWriter {
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
 
-  // palette: 256 entries of red, green, blue.
-  bool Begin(std::uint32_t width, std::uint32_t height, const std::uint8_t* palette);
+  // palette: 256 entries of red, green, blue. transparent: an index to
+  // mark fully transparent (a tRNS chunk), or -1 for every index opaque.
+  bool Begin(std::uint32_t width, std::uint32_t height, const std::uint8_t* palette,
+             int transparent = -1);
   bool WriteRow(const std::uint8_t* row);
   bool Finish();
   const std::string& error() const { return error_; }
@@ -51,7 +53,7 @@ struct Bitmap {
 };
 
 // The whole PNG in memory (for small pictures and benchmarks).
-std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap);
+std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap, int transparent = -1);
 
 // The 14-byte file header a BMP file puts before the plug-in's own blocks.
 std::vector<std::uint8_t> BmpFileHeader(std::uint32_t pixel_bytes);

@@ -23,9 +23,8 @@ const char* ResultInWords(std::int32_t result) {
   }
 }
 
-bool JudgeVornFile(const std::string& path, FileVerdict* v, std::string* error) {
-  InputFile file;
-  if (!file.Open(path, error)) return false;
+bool JudgeVorn(ByteSource* source, bool in_memory, FileVerdict* v, std::string* error) {
+  ByteSource& file = *source;
   v->size = file.Size();
   unsigned char head[kFileHeaderSize];
   // The checks come in the order the plug-in makes them.
@@ -61,7 +60,7 @@ bool JudgeVornFile(const std::string& path, FileVerdict* v, std::string* error) 
 
   PictureSize size{};
   const SizeCheck check = CalculatePictureSize(v->header.width, v->header.height, &size);
-  if (v->size > kMaxBlockBytes) {
+  if (v->size > kMaxBlockBytes && !in_memory) {
     v->result = ResultOutOfMemory;
     v->reason =
         "over 2 GiB: the plug-in reads a file whole, into one block no 32-bit process can have";
@@ -82,7 +81,10 @@ bool JudgeVornFile(const std::string& path, FileVerdict* v, std::string* error) 
     for (const LayerCounts& layer : v->layers) {
       tables = tables > 9ull * layer.runs ? tables : 9ull * layer.runs;
     }
-    v->memory = v->size + kBitmapInfoSize + size.pixel_bytes + size.pixel_count + tables;
+    // The file block (in file mode), the two picture blocks, the working
+    // buffer and the largest layer's run tables.
+    v->memory = (in_memory ? 0 : v->size) + kBitmapInfoSize +
+                (size.pixel_bytes ? size.pixel_bytes : 1) + size.pixel_count + tables;
   }
   return true;
 }

@@ -1,31 +1,34 @@
 // vorn-write: builds a VORN image from 8-bit paletted PNG layers, front
 // layer first, keeping the picture the user sees: what a PNG shows as fully
 // transparent is the image's transparent index, everything else opaque.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "decode/decode.h"
+#include "tools/arguments.h"
 #include "tools/files.h"
 #include "tools/png_input.h"
 #include "tools/vorn_writer.h"
-#include "vorn_version.h"
 
 namespace {
 
 using vorn::PrintLine;
 
 const char kUsage[] =
-    "usage: vorn-write [--transparent INDEX] [--half-transparent opaque|transparent]\n"
+    "usage: vorn-write [-f] [--transparent INDEX] [--half-transparent opaque|transparent]\n"
     "                  OUT.vrn FRONT.png [MORE.png...]\n"
     "       vorn-write --help | --version\n";
 
 const char kHelp[] =
     "Builds a VORN image OUT.vrn from paletted PNGs (1, 2, 4 or 8 bits an index) of one\n"
     "size, FRONT.png the front layer. Runs are chosen for repeated stretches, literals\n"
-    "for the rest.\n"
+    "for the rest. A layer may be - for standard input, or a pipe: it is read into\n"
+    "memory once (at most 2^31 - 1 bytes).\n"
     "\n"
     "Transparency comes from each PNG's own transparency (tRNS) chunk: a palette entry\n"
     "with alpha 0 is see-through, and so is every pixel of it; anything else is\n"
@@ -39,14 +42,18 @@ const char kHelp[] =
     "  --half-transparent opaque|transparent\n"
     "                             how to take palette entries with alpha between 1 and\n"
     "                             254; without it they are refused\n"
+    "  -f, --force                replace OUT.vrn if it exists; without it an existing\n"
+    "                             OUT.vrn is refused\n"
     "\n"
     "OUT.vrn is written to a temporary file beside it and renamed into place when\n"
-    "complete. Refused: an output that is one of the inputs or not named .vrn, a\n"
-    "picture the plug-in could not decode (a pixel block over 2^31 - 1 bytes), more\n"
-    "than 65,535 layers.\n"
+    "complete; an interruption (Ctrl-C, SIGTERM, SIGHUP) removes the temporary file.\n"
+    "Refused: an output that is one of the inputs or not named .vrn, a picture the\n"
+    "plug-in could not decode (a pixel block over 2^31 - 1 bytes), more than 65,535\n"
+    "layers. Options may come before or after the names; -- ends them.\n"
     "\n"
     "Exit status: 0 when OUT.vrn was written, 1 when an input could not be used or the\n"
-    "output not written, 2 when the command line was refused before any work.\n";
+    "output not written, 2 when the command line was refused before any work, 128 + N\n"
+    "when ended by signal N.\n";
 
 constexpr char kTool[] = "vorn-write";
 
@@ -62,6 +69,7 @@ enum class HalfTransparent { Refuse, Opaque, Transparent };
 // for each, so that thousands of layers need no more than one open file.
 struct Layer {
   std::string path;
+  std::shared_ptr<std::vector<std::uint8_t>> bytes;  // a stream's, read once; else null
   std::uint32_t width = 0, height = 0;
   std::uint32_t palette_size = 0;
   std::uint8_t palette[768] = {};
@@ -117,7 +125,7 @@ bool ParseIndex(const std::string& text, int* index) {
 bool ScanLayer(Layer* layer, std::vector<std::uint8_t>* row) {
   vorn::PngInput png;
   std::string error;
-  bool ok = png.Open(layer->path, &error);
+  bool ok = png.Open(layer->path, &error, layer->bytes.get());
   for (std::uint32_t r = 0; ok && r < layer->height; ++r) {
     ok = png.ReadRow(row->data(), &error);
     for (std::uint8_t index : *row) layer->used[index] = true;
@@ -141,7 +149,7 @@ bool EncodeLayer(const Layer& layer, std::vector<std::uint8_t>* row, vorn::Store
   vorn::PngInput png;
   vorn::LayerEncoder encoder;
   std::string error;
-  bool ok = png.Open(layer.path, &error);
+  bool ok = png.Open(layer.path, &error, layer.bytes.get());
   for (std::uint32_t r = 0; ok && r < layer.height; ++r) {
     ok = png.ReadRow(row->data(), &error);
     for (std::uint8_t& index : *row) index = layer.map[index];
@@ -155,53 +163,46 @@ bool EncodeLayer(const Layer& layer, std::vector<std::uint8_t>* row, vorn::Store
   return true;
 }
 
-int Run(const std::vector<std::string>& args) {
+// False once the bytes so far cannot begin a PNG.
+bool CouldBePng(const std::uint8_t* bytes, std::size_t count) {
+  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (std::size_t i = 0; i < count && i < 8; ++i) {
+    if (bytes[i] != kSignature[i]) return false;
+  }
+  return true;
+}
+
+int Run(const std::vector<std::string>& words) {
+  vorn::Arguments args;
+  const int status = vorn::ReadCommandLine(
+      kTool, words,
+      {{"transparent", 0, true}, {"half-transparent", 0, true}, {"force", 'f', false}}, kUsage,
+      kHelp, &args);
+  if (status >= 0) return status;
   int transparent = -1;
+  if (args.Has("transparent") && !ParseIndex(args.Value("transparent"), &transparent)) {
+    return Refuse("--transparent " + args.Value("transparent") +
+                  ": the index is a whole number from 0 to 255");
+  }
   HalfTransparent half = HalfTransparent::Refuse;
-  std::vector<std::string> names;
-  bool options = true;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
-    std::string value;
-    const std::size_t equals = a.find('=');
-    const bool has_value = options && a.rfind("--", 0) == 0 && equals != std::string::npos;
-    if (has_value) {
-      value = a.substr(equals + 1);
-      a = a.substr(0, equals);
-    }
-    if (options && (a == "--help" || a == "-h")) {
-      std::printf("%s\n%s", kUsage, kHelp);
-      return 0;
-    } else if (options && a == "--version") {
-      std::printf("vorn-write %s\n", VORN_VERSION);
-      return 0;
-    } else if (options && (a == "--transparent" || a == "--half-transparent")) {
-      if (!has_value) {
-        if (i + 1 == args.size()) return Refuse(a + " needs a value");
-        value = args[++i];
-      }
-      if (a == "--transparent" && !ParseIndex(value, &transparent)) {
-        return Refuse("--transparent " + value + ": the index is a whole number from 0 to 255");
-      }
-      if (a == "--half-transparent") {
-        if (value == "opaque") {
-          half = HalfTransparent::Opaque;
-        } else if (value == "transparent") {
-          half = HalfTransparent::Transparent;
-        } else {
-          return Refuse("--half-transparent " + value + ": say opaque or transparent");
-        }
-      }
-    } else if (options && a == "--") {
-      options = false;
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      return Refuse("unknown option " + a);
+  if (args.Has("half-transparent")) {
+    const std::string value = args.Value("half-transparent");
+    if (value == "opaque") {
+      half = HalfTransparent::Opaque;
+    } else if (value == "transparent") {
+      half = HalfTransparent::Transparent;
     } else {
-      names.push_back(args[i]);
+      return Refuse("--half-transparent " + value + ": say opaque or transparent");
     }
   }
-  if (names.size() < 2)
-    return Refuse(std::string("an output and at least one layer are needed\n") + kUsage);
+  const bool force = args.Has("force");
+  const std::vector<std::string>& names = args.names;
+  if (names.size() < 2) {
+    return Refuse("an output and at least one layer are needed: vorn-write OUT.vrn FRONT.png");
+  }
+  if (std::count(names.begin() + 1, names.end(), "-") > 1) {
+    return Refuse("standard input (-) is named twice; it can be read only once");
+  }
   const std::string& out_name = names[0];
   const std::string ext = vorn::Extension(out_name);
   if (ext == ".png") {
@@ -216,15 +217,27 @@ int Run(const std::vector<std::string>& args) {
       return Refuse(out_name + " is an input; refusing to write over it");
     }
   }
+  if (!force && vorn::OutputExists(out_name)) {
+    Complain(out_name, vorn::kExistsRefusal);
+    return 1;
+  }
 
   // Every header first: sizes are checked before any pixel is read.
   std::vector<Layer> layers(names.size() - 1);
   for (std::size_t i = 0; i < layers.size(); ++i) {
     Layer& layer = layers[i];
     layer.path = names[i + 1];
-    vorn::PngInput png;
     std::string error;
-    if (!png.Open(layer.path, &error)) {
+    if (vorn::IsStream(layer.path)) {
+      // A stream can be read only once, and every pass reads the layer.
+      layer.bytes = std::make_shared<std::vector<std::uint8_t>>();
+      if (!vorn::ReadStream(layer.path, kMaxBlockBytes, CouldBePng, layer.bytes.get(), &error)) {
+        Complain(layer.path, "cannot read: " + error);
+        return 1;
+      }
+    }
+    vorn::PngInput png;
+    if (!png.Open(layer.path, &error, layer.bytes.get())) {
       Complain(layer.path, error);
       return 1;
     }
@@ -369,7 +382,7 @@ int Run(const std::vector<std::string>& args) {
 
   vorn::OutputFile out;
   std::string error;
-  if (!out.Open(out_name, &error)) {
+  if (!out.Open(out_name, force, &error)) {
     Complain(out_name, "cannot write: " + error);
     return 1;
   }
@@ -406,6 +419,7 @@ int Run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // A full disk or a file-size limit is an error to report, not a signal to die of.
   std::signal(SIGXFSZ, SIG_IGN);
+  vorn::RemoveTemporaryFilesOnInterrupt();
   return vorn::RunReportingMemory(
       kTool, [&] { return Run(std::vector<std::string>(argv + 1, argv + argc)); });
 }
