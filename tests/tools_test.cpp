@@ -606,7 +606,10 @@ TEST_F(ToolsTest, InfoAgreesWithThePlugIn) {
   Bytes landscape;
   ASSERT_TRUE(vorn::LoadBytes(SourceDir() + "/samples/landscape.vrn", &landscape));
   if (!MakeSparseFile(Path("padded.vrn").c_str(), (1ull << 32) + 1000, 0, landscape)) {
-    GTEST_SKIP() << "no sparse files here";
+    // A continuous-integration run must not pass without the case.
+    if (InCi()) FAIL() << "this machine cannot make a sparse file of 4 GiB";
+    GTEST_SKIP() << "this machine cannot make a sparse file of 4 GiB, so the case of a "
+                    "picture padded past 4 GiB is not run";
   }
   o = Convert({"info", "padded.vrn"}, RunOptions{0, UnderAddressSanitizer() ? 0 : 64u << 20});
   EXPECT_EQ(o.status, 1) << Describe(o);
