@@ -812,7 +812,11 @@ TEST_F(ToolsTest, StreamsAreReadIntoMemory) {
     ::close(fd);
   });
   o = Convert({"fifo.vrn"});
+  // A command that never opened the FIFO would leave the writer waiting:
+  // a reader of our own lets it through (the picture fits the pipe).
+  const int release = ::open(Path("fifo.vrn").c_str(), O_RDONLY | O_NONBLOCK);
   writer.join();
+  if (release >= 0) ::close(release);
   EXPECT_EQ(o.status, 0) << Describe(o);
   for (const char* name : {"stdin.png", "pipe.png", "fifo.png"}) {
     EXPECT_TRUE(Get(name) == Get("file.png")) << name;
