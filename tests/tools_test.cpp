@@ -271,11 +271,22 @@ TEST_F(ToolsTest, OutputNameMistakesCostNoFile) {
 TEST_F(ToolsTest, StandardOutputGetsOnlyThePicture) {
   Sample("tiny.vrn");
   ASSERT_EQ(Convert({"tiny.vrn", "tiny.png"}).status, 0);
-  for (const char* name : {"-", "/dev/stdout"}) {
-    Outcome o = Convert({"tiny.vrn", name});
-    ASSERT_EQ(o.status, 0) << Describe(o);
-    EXPECT_TRUE(Bytes(o.out.begin(), o.out.end()) == Get("tiny.png")) << name;
-    EXPECT_NE(o.err.find("tiny.vrn -> " + std::string(name)), std::string::npos) << o.err;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"tiny.vrn", "-"}, "", "tiny.vrn -> -"},
+      {{"tiny.vrn", "/dev/stdout"}, "", "tiny.vrn -> /dev/stdout"},
+      // A filter: the second - is the output.
+      {{"-", "-"}, Path("tiny.vrn"), "- -> -"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Convert(c.args, RunOptions{0, 0, {}, c.input});
+    ASSERT_EQ(o.status, 0) << c.says << "\n" << Describe(o);
+    EXPECT_TRUE(Bytes(o.out.begin(), o.out.end()) == Get("tiny.png")) << c.says;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
   }
   Outcome o = Convert({"--bmp", "tiny.vrn", "-"});
   EXPECT_EQ(o.out.size(), 14u + 1064 + 8) << Describe(o);

@@ -476,7 +476,9 @@ int Run(const std::vector<std::string>& words) {
   const bool info = args.names_before_dashes > 0 && files[0] == "info";
   if (info) files.erase(files.begin());
   if (files.empty()) return Refuse(info ? "info: no file given" : "no picture given");
-  if (std::count(files.begin(), files.end(), "-") > 1) {
+  // The second of two names is the output: "-" there is standard output.
+  const bool last_is_output = !info && !args.Has("out-dir") && files.size() == 2;
+  if (std::count(files.begin(), files.end() - (last_is_output ? 1 : 0), "-") > 1) {
     return Refuse("standard input (-) is named twice; it can be read only once");
   }
   const Settings settings{args.Has("force"), args.Has("opaque")};

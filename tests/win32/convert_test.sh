@@ -81,6 +81,9 @@ check "... from standard input" 0 "^- -> stdin.png \(320 x 200\)$" \
 check "... from a pipe" 0 "^- -> pipe.png \(320 x 200\)$" \
   bash -c 'cat landscape.vrn | wine ./vorn-convert.exe - pipe.png'
 check "... the same picture" 0 "" bash -c 'cmp file.png stdin.png && cmp file.png pipe.png'
+check "standard input to standard output" 0 "^- -> - \(320 x 200\)$" \
+  bash -c 'wine ./vorn-convert.exe - - <landscape.vrn >filter.png'
+check "... the same picture" 0 "" cmp file.png filter.png
 check "info from standard input" 0 "decodes \(result 0\): 37,132 bytes" \
   bash -c 'wine ./vorn-convert.exe info - <landscape.vrn'
 # Options read the same before and after the command word.
