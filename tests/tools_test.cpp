@@ -211,6 +211,7 @@ TEST_F(ToolsTest, OutputNameMistakesCostNoFile) {
        {"--out-dir", "out", "d1/pic.vrn", "d2/pic.vrn"},
        "d1/pic.vrn and d2/pic.vrn would both be written to out/pic.png"},
       {"no such folder", false, {"--out-dir", "nowhere", "a.vrn"}, "nowhere: no such folder"},
+      {"a file as the folder", false, {"--out-dir", "a.png", "b.vrn"}, "a.png: not a folder"},
       {"an unknown option", false, {"--png", "a.vrn"}, "unknown option --png"},
       {"nothing to do", false, {}, "no picture given"},
       {"layers in the output's place", true, {"front.png", "a.png"}, "the output comes first"},

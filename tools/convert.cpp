@@ -505,7 +505,11 @@ int Run(const std::vector<std::string>& words) {
   const std::string out_dir = args.Value("out-dir");
   std::vector<Job> jobs;
   if (out_dir_given) {
-    if (!vorn::IsFolder(out_dir)) return Refuse(out_dir + ": no such folder");
+    if (!vorn::IsFolder(out_dir)) {
+      const bool exists =
+          vorn::KindOfOutput(out_dir) != vorn::OutputKind::File || vorn::OutputExists(out_dir);
+      return Refuse(out_dir + (exists ? ": not a folder" : ": no such folder"));
+    }
     for (const std::string& in : files) {
       if (in == "-") return refuse_unnamed(in);
       const std::string stem = vorn::Extension(in) == ".vrn" ? vorn::WithoutExtension(in) : in;

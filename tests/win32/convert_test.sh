@@ -92,6 +92,7 @@ check "info --help" 0 "^usage: " "${convert[@]}" info --help
 check "--bmp info" 2 "info writes no picture; --bmp does not apply" "${convert[@]}" --bmp info tiny.vrn
 check "--plugin before info" 0 "1 run, 0 literals" "${convert[@]}" --plugin vorn.spi info tiny.vrn
 check "a repeated --out-dir" 2 "--out-dir is given twice" "${convert[@]}" --out-dir . --out-dir . tiny.vrn
+check "--out-dir onto a file" 2 "^vorn-convert: tiny.png: not a folder" "${convert[@]}" --out-dir tiny.png tiny.vrn
 check "words after --version" 2 "--version takes nothing else" "${convert[@]}" --version tiny.vrn
 
 picture 23000 23000 large.vrn
