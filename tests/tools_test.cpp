@@ -178,6 +178,37 @@ TEST_F(ToolsTest, DefaultNamesAndNamesWithSpacesAndAccents) {
   EXPECT_EQ(Files("写真"), (std::vector<std::string>{"写真/猫.VRN", "写真/猫.png"}));
 }
 
+// A name as long as a folder entry may be is written: its temporary
+// file's name is cut to fit beside it (at a letter's start, for a name in
+// any script), and nothing is left behind.
+TEST_F(ToolsTest, NamesAsLongAsTheSystemAllows) {
+  const std::string latin(251, 'a');  // with ".png", the 255 bytes a name may have
+  std::string japanese;
+  for (int i = 0; i < 83; ++i) japanese += "\xe5\x86\x99";  // 写: 249 bytes
+  Sample("tiny.vrn");
+  Sample("tiny.vrn", japanese + ".vrn");
+  ASSERT_TRUE(WritePng(Path("layer.png"), Png(2, 1, {0, 1}, 2)));
+  struct Case {
+    const char* name;
+    bool write;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a PNG of 255 bytes' name", false, {"tiny.vrn", latin + ".png"}, latin + ".png"},
+      {"a BMP", false, {"-f", "tiny.vrn", latin + ".bmp"}, latin + ".bmp"},
+      {"the name made from a Japanese one", false, {japanese + ".vrn"}, japanese + ".png"},
+      {"a VORN image", true, {latin + ".vrn", "layer.png"}, latin + ".vrn"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = Files().size();
+    const Outcome o = c.write ? Write(c.args) : Convert(c.args);
+    EXPECT_EQ(o.status, 0) << c.name << "\n" << Describe(o);
+    EXPECT_FALSE(Get(c.out).empty()) << c.name;
+    EXPECT_EQ(Files().size(), before + 1) << c.name << ": the output, and nothing else";
+  }
+}
+
 // Each mistake is refused before any work, and every file is as it was.
 TEST_F(ToolsTest, OutputNameMistakesCostNoFile) {
   Sample("tiny.vrn", "a.vrn");

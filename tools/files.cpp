@@ -47,6 +47,19 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, start);
 }
 
+// The output's name as its temporary file's name carries it, cut (at a
+// letter's start) to at most 200 bytes: with what is added around it, the
+// temporary name stays within the 255 a folder entry may have, so that a
+// name as long as the system allows can still be written.
+std::string NameForTemporary(const std::string& path) {
+  constexpr std::size_t kMost = 200;
+  const std::string name = BaseName(path);
+  if (name.size() <= kMost) return name;
+  std::size_t end = kMost;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
 std::string Lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -381,9 +394,9 @@ bool OutputFile::CreateTemporary(std::string* error) {
   static unsigned counter = 0;
   const std::string folder = FolderOf(path_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = (folder == "." ? std::string() : folder) + "." + BaseName(path_) +
-                             ".vorn-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(counter++) + ".tmp";
+    const std::string temp =
+        (folder == "." ? std::string() : folder) + "." + NameForTemporary(path_) + ".vorn-" +
+        std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
     TempsHeld held;
     // Shared for deletion, so that the console handler can remove it.
     HANDLE h = CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
@@ -684,7 +697,7 @@ bool OutputFile::CreateTemporary(std::string* error) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  std::string pattern = JoinPath(FolderOf(path_), "." + BaseName(path_) + ".vorn-XXXXXX");
+  std::string pattern = JoinPath(FolderOf(path_), "." + NameForTemporary(path_) + ".vorn-XXXXXX");
   int fd;
   {
     TempsHeld held;

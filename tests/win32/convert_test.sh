@@ -95,6 +95,13 @@ check "a repeated --out-dir" 2 "--out-dir is given twice" "${convert[@]}" --out-
 check "--out-dir onto a file" 2 "^vorn-convert: tiny.png: not a folder" "${convert[@]}" --out-dir tiny.png tiny.vrn
 check "words after --version" 2 "--version takes nothing else" "${convert[@]}" --version tiny.vrn
 
+# A name of 255 letters, as long as a name may be: its temporary file's
+# name is cut to fit.
+long=$(printf 'a%.0s' {1..251})
+cp tiny.vrn "$long.vrn"
+check "a name of 255 letters" 0 "^$long.vrn -> $long.png \(3 x 2\)$" "${convert[@]}" "$long.vrn"
+check "... written, and nothing beside it" 0 "^2$" bash -c "ls -A | grep -c ${long:0:200}"
+
 picture 23000 23000 large.vrn
 check "23000 x 23000 in a 32-bit process" 0 "large.vrn -> large.png \(23000 x 23000\)" "${convert[@]}" large.vrn
 check "... its size in the PNG" 0 "0000 59d8 0000 59d8" bash -c "od -An -tx1 -j16 -N8 large.png | tr -d ' \n' | sed 's/\(....\)/\1 /g'"
