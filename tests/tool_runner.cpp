@@ -91,11 +91,13 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     ::_exit(127);
   }
   int status = 0;
-  while (::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status)) {
+  rusage usage{};
+  while (::wait4(child, &status, WUNTRACED, &usage) == child && WIFSTOPPED(status)) {
     if (options.on_stop) options.on_stop(child);
     ::kill(child, SIGCONT);
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.peak_kb = usage.ru_maxrss;
   ::lseek(out_fd, 0, SEEK_SET);
   ::lseek(err_fd, 0, SEEK_SET);
   outcome.out = Drain(out_fd);

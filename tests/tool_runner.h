@@ -15,6 +15,7 @@ namespace vorn_test {
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string out, err;
+  long peak_kb = 0;  // the most memory the program had in use (its resident set), in KiB
 };
 
 struct RunOptions {

@@ -390,9 +390,22 @@ TEST_F(ToolsTest, HugeClaimsAreRefusedBeforeMemoryIsAskedFor) {
     EXPECT_EQ(o.status, 1) << name << "\n" << Describe(o);
     EXPECT_NE(o.err.find(std::string(name) + ": cannot read"), std::string::npos) << o.err;
   }
-  EXPECT_EQ(Files(),
-            (std::vector<std::string>{"40000-interlaced.png", "40000.png", "46000-interlaced.png",
-                                      "46341.png", "wide.png", "wider.png"}));
+  // One row of 2,147,483,000 pixels, which the plug-in could decode: the
+  // row is asked for, but memory in use follows the rows the file holds
+  // (no limit on the address space here; the resident set is measured).
+  ASSERT_TRUE(WriteClaimingPng(Path("wide-row.png"), 2147483000, 1));
+  ASSERT_TRUE(WriteClaimingPng(Path("wide-row-interlaced.png"), 2147483000, 1, true));
+  for (const char* name : {"wide-row.png", "wide-row-interlaced.png"}) {
+    Outcome o = Write({"out.vrn", name});
+    EXPECT_EQ(o.status, 1) << name << "\n" << Describe(o);
+    EXPECT_NE(o.err.find(std::string(name) + ": cannot read"), std::string::npos) << o.err;
+    if (!UnderAddressSanitizer()) {
+      EXPECT_LT(o.peak_kb, 64 << 10) << name << ": KiB in use";
+    }
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{
+                         "40000-interlaced.png", "40000.png", "46000-interlaced.png", "46341.png",
+                         "wide-row-interlaced.png", "wide-row.png", "wide.png", "wider.png"}));
 }
 
 // The converter needs the plug-in's blocks and little more: a 196-megapixel

@@ -117,14 +117,14 @@ bool PngInput::DecodePasses(std::string* error) {
   while (code == 0 && !ended) {
     spng_row_info info{};
     code = spng_get_row_info(ctx_, &info);
-    if (code == 0) code = spng_decode_scanline(ctx_, packed_.data(), packed_.size());
+    if (code == 0) code = spng_decode_scanline(ctx_, packed_.get(), packed_size_);
     if (code != 0 && code != SPNG_EOI) break;
     ended = code == SPNG_EOI;  // the last row came with it
     code = 0;
     const Pass& pass = kPasses[info.pass];
     const std::size_t bytes = (std::size_t{Span(width_, pass.x0, pass.dx)} * depth_ + 7) / 8;
     try {
-      passes_[info.pass].insert(passes_[info.pass].end(), packed_.data(), packed_.data() + bytes);
+      passes_[info.pass].insert(passes_[info.pass].end(), packed_.get(), packed_.get() + bytes);
     } catch (const std::bad_alloc&) {
       *error = "out of memory for a picture of " + std::to_string(width_) + " x " +
                std::to_string(height_);
@@ -150,9 +150,9 @@ bool PngInput::DecodePasses(std::string* error) {
 bool PngInput::ReadRow(std::uint8_t* row, std::string* error) {
   const std::size_t stored = (std::size_t{width_} * depth_ + 7) / 8;
   if (row_ == 0) {
-    try {
-      packed_.resize(stored);
-    } catch (const std::bad_alloc&) {
+    packed_.reset(new (std::nothrow) std::uint8_t[stored]);
+    packed_size_ = stored;
+    if (packed_ == nullptr) {
       *error = "out of memory for a row of " + std::to_string(width_);
       return false;
     }
@@ -185,15 +185,15 @@ bool PngInput::ReadRow(std::uint8_t* row, std::string* error) {
     }
     return true;
   }
-  int code = spng_decode_row(ctx_, packed_.data(), stored);
+  int code = spng_decode_row(ctx_, packed_.get(), stored);
   if (code != 0 && !(code == SPNG_EOI && y + 1 == height_)) {
     *error = "cannot read row " + std::to_string(y) + " (" + Words(code) + ")";
     return false;
   }
   if (depth_ == 8) {
-    std::memcpy(row, packed_.data(), width_);
+    std::memcpy(row, packed_.get(), width_);
   } else {
-    for (std::uint32_t x = 0; x < width_; ++x) row[x] = IndexAt(packed_.data(), x, depth_);
+    for (std::uint32_t x = 0; x < width_; ++x) row[x] = IndexAt(packed_.get(), x, depth_);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,10 @@ class PngInput {
   std::uint32_t palette_size_ = 0;
   std::uint8_t palette_[768] = {};
   std::uint8_t alpha_[256] = {};
-  std::vector<std::uint8_t> packed_;     // one stored row
+  // One stored row. Not cleared: a page of it is the system's only once a
+  // decoded row reaches it, so a row the header merely claims costs little.
+  std::unique_ptr<std::uint8_t[]> packed_;
+  std::size_t packed_size_ = 0;
   std::vector<std::uint8_t> passes_[7];  // an interlaced picture's passes, as stored
 };
 

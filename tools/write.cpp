@@ -122,13 +122,14 @@ bool ParseIndex(const std::string& text, int* index) {
 }
 
 // Which indices each layer's pixels use; false (said) on a broken PNG.
-bool ScanLayer(Layer* layer, std::vector<std::uint8_t>* row) {
+// row: room for the layer's width.
+bool ScanLayer(Layer* layer, std::uint8_t* row) {
   vorn::PngInput png;
   std::string error;
   bool ok = png.Open(layer->path, &error, layer->bytes.get());
   for (std::uint32_t r = 0; ok && r < layer->height; ++r) {
-    ok = png.ReadRow(row->data(), &error);
-    for (std::uint8_t index : *row) layer->used[index] = true;
+    ok = png.ReadRow(row, &error);
+    for (std::uint32_t x = 0; ok && x < layer->width; ++x) layer->used[row[x]] = true;
   }
   if (!ok) {
     Complain(layer->path, error);
@@ -145,15 +146,16 @@ bool ScanLayer(Layer* layer, std::vector<std::uint8_t>* row) {
 }
 
 // The layer's pixels through its map, run-length encoded.
-bool EncodeLayer(const Layer& layer, std::vector<std::uint8_t>* row, vorn::StoredLayer* encoded) {
+bool EncodeLayer(const Layer& layer, std::uint8_t* row, vorn::StoredLayer* encoded) {
   vorn::PngInput png;
   vorn::LayerEncoder encoder;
   std::string error;
   bool ok = png.Open(layer.path, &error, layer.bytes.get());
   for (std::uint32_t r = 0; ok && r < layer.height; ++r) {
-    ok = png.ReadRow(row->data(), &error);
-    for (std::uint8_t& index : *row) index = layer.map[index];
-    encoder.Add(row->data(), row->size());
+    ok = png.ReadRow(row, &error);
+    if (!ok) break;
+    for (std::uint32_t x = 0; x < layer.width; ++x) row[x] = layer.map[row[x]];
+    encoder.Add(row, layer.width);
   }
   if (!ok) {
     Complain(layer.path, error);
@@ -269,9 +271,15 @@ int Run(const std::vector<std::string>& words) {
     std::memcpy(layer.alpha, png.alpha(), sizeof layer.alpha);
   }
   const std::uint32_t width = layers[0].width, height = layers[0].height;
-  std::vector<std::uint8_t> row(width);
+  // Not cleared: its pages are the system's only once decoded rows reach
+  // them, so a width the header merely claims costs little.
+  const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[width]);
+  if (row == nullptr) {
+    Complain(layers[0].path, "out of memory for a row of " + std::to_string(width) + " pixels");
+    return 1;
+  }
   for (Layer& layer : layers) {
-    if (!ScanLayer(&layer, &row)) return 1;
+    if (!ScanLayer(&layer, row.get())) return 1;
   }
 
   // Which indices are half-transparent, and used.
@@ -396,7 +404,7 @@ int Run(const std::vector<std::string>& words) {
   bool ok = out.Write(header, sizeof header);
   for (std::size_t i = 0; ok && i < layers.size(); ++i) {
     vorn::StoredLayer encoded;
-    if (!EncodeLayer(layers[i], &row, &encoded)) return 1;
+    if (!EncodeLayer(layers[i], row.get(), &encoded)) return 1;
     ok = WriteLayer(&out, encoded);
     if (ok && out.written() > kMaxBlockBytes) {
       Complain(out_name, "the VORN file would be over 2 GiB, more than the plug-in reads");
