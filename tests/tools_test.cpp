@@ -325,6 +325,33 @@ TEST_F(ToolsTest, StandardOutputGetsOnlyThePicture) {
   EXPECT_EQ(Convert({"tiny.vrn", "/dev/null"}).status, 0);
 }
 
+// Standard output that is the very file of an input, opened by the shell
+// to append or to write in place, is refused like any output that is an
+// input: the picture is never written into the file it is decoded from.
+TEST_F(ToolsTest, StandardOutputThatIsAnInputIsRefused) {
+  Sample("tiny.vrn");
+  struct Case {
+    const char* command;  // run by bash in the folder; $0 is vorn-convert
+    const char* says;
+  };
+  const Case cases[] = {
+      {"\"$0\" tiny.vrn - >>tiny.vrn", "- (standard output) is tiny.vrn, an input"},
+      {"\"$0\" tiny.vrn - 1<>tiny.vrn", "- (standard output) is tiny.vrn, an input"},
+      {"\"$0\" tiny.vrn /dev/stdout >>tiny.vrn", "/dev/stdout (standard output) is tiny.vrn"},
+      {"\"$0\" - - <tiny.vrn >>tiny.vrn", "is standard input's file, an input"},
+  };
+  const Bytes before = Get("tiny.vrn");
+  for (const Case& c : cases) {
+    const Outcome o = RunProgram("/bin/bash", {"-c", c.command, kConvert}, dir_);
+    EXPECT_EQ(o.status, 2) << c.command << "\n" << Describe(o);
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << c.command << "\n" << o.err;
+    EXPECT_TRUE(Get("tiny.vrn") == before) << c.command;
+  }
+  // Standard output elsewhere is no input.
+  EXPECT_EQ(RunProgram("/bin/bash", {"-c", "\"$0\" - - <tiny.vrn >t.png", kConvert}, dir_).status,
+            0);
+}
+
 // A write that fails halfway (ulimit -f) leaves the old output as it was
 // and no temporary file behind.
 TEST_F(ToolsTest, AFailedWriteKeepsTheOldOutput) {

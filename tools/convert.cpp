@@ -537,14 +537,21 @@ int Run(const std::vector<std::string>& words) {
     return Refuse(std::to_string(files.size()) +
                   " names given: to convert several pictures, name a folder with --out-dir DIR");
   }
-  // Never write over an input, however it is spelled.
+  // Never write over an input, however it is spelled; standard output may
+  // be one too (vorn-convert a.vrn - >>a.vrn).
   bool to_stdout = false;
   for (const Job& job : jobs) {
     const bool direct = WrittenDirectly(job.out);
+    const bool standard = vorn::KindOfOutput(job.out) == vorn::OutputKind::Standard;
     for (const Job& input : jobs) {
       const std::string& in = input.in;
       if (!direct && (vorn::SameName(job.out, in) || vorn::SameFile(job.out, in))) {
         return Refuse(job.out + " is an input; refusing to write over it");
+      }
+      if (standard && vorn::IsStandardOutput(in)) {
+        return Refuse(job.out + " (standard output) is " +
+                      (in == "-" ? std::string("standard input's file") : in) +
+                      ", an input; refusing to write over it");
       }
     }
     to_stdout = to_stdout || direct;

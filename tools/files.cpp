@@ -251,6 +251,18 @@ bool SameFile(const std::string& a, const std::string& b) {
   return IdentityOf(a, &x) && IdentityOf(b, &y) && x == y;
 }
 
+bool IsStandardOutput(const std::string& input) {
+  const auto disk_file = [](HANDLE h, Identity* id) {
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK &&
+           IdentityOfHandle(h, id);
+  };
+  Identity out, in;
+  if (!disk_file(GetStdHandle(STD_OUTPUT_HANDLE), &out)) return false;
+  const bool found =
+      input == "-" ? disk_file(GetStdHandle(STD_INPUT_HANDLE), &in) : IdentityOf(input, &in);
+  return found && in == out;
+}
+
 bool IsFolder(const std::string& path) {
   DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -564,6 +576,13 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat x, y;
   return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
          x.st_ino == y.st_ino;
+}
+
+bool IsStandardOutput(const std::string& input) {
+  struct stat in, out;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+  const int found = input == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in);
+  return found == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 bool IsFolder(const std::string& path) {

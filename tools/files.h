@@ -118,6 +118,11 @@ bool ReadStream(const std::string& path, std::uint64_t limit,
 // by two spellings, links included).
 bool SameFile(const std::string& a, const std::string& b);
 
+// True when standard output is a regular file (a disk file on Windows) and
+// the input is that very file: a name for it, or "-" when standard input
+// is it too (vorn-convert a.vrn - >>a.vrn, vorn-convert - - <a.vrn >>a.vrn).
+bool IsStandardOutput(const std::string& input);
+
 // True when the name exists and is a folder.
 bool IsFolder(const std::string& path);
 
