@@ -320,7 +320,15 @@ TEST_F(ToolsTest, StandardOutputGetsOnlyThePicture) {
     EXPECT_TRUE(Bytes(o.out.begin(), o.out.end()) == Get("tiny.png")) << c.says;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
   }
-  Outcome o = Convert({"--bmp", "tiny.vrn", "-"});
+  // vorn-write into the file standard output is: the status line goes
+  // aside, not into the VORN image.
+  ASSERT_TRUE(WritePng(Path("layer.png"), Png(2, 1, {0, 1}, 2)));
+  ASSERT_EQ(Write({"file.vrn", "layer.png"}).status, 0);
+  Outcome o = RunProgram("/bin/bash", {"-c", "\"$0\" out.vrn layer.png >out.vrn", kWrite}, dir_);
+  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_NE(o.err.find("out.vrn: 2 x 1, 1 layer"), std::string::npos) << o.err;
+  EXPECT_TRUE(Get("out.vrn") == Get("file.vrn")) << "the VORN image, and nothing else";
+  o = Convert({"--bmp", "tiny.vrn", "-"});
   EXPECT_EQ(o.out.size(), 14u + 1064 + 8) << Describe(o);
   EXPECT_EQ(Convert({"tiny.vrn", "/dev/null"}).status, 0);
 }

@@ -47,6 +47,8 @@ const char kHelp[] =
     "\n"
     "OUT.vrn is written to a temporary file beside it and renamed into place when\n"
     "complete; an interruption (Ctrl-C, SIGTERM, SIGHUP) removes the temporary file.\n"
+    "A device or FIFO, or the file standard output is, is written directly, and the\n"
+    "status line then goes to standard error.\n"
     "Refused: an output that is one of the inputs or not named .vrn, a picture the\n"
     "plug-in could not decode (a pixel block over 2^31 - 1 bytes), more than 65,535\n"
     "layers. Options may come before or after the names; -- ends them.\n"
@@ -415,10 +417,13 @@ int Run(const std::vector<std::string>& words) {
     Complain(out_name, "cannot write: " + (error.empty() ? out.error() : error));
     return 1;
   }
-  PrintLine(false, out_name + ": " + std::to_string(width) + " x " + std::to_string(height) + ", " +
-                       std::to_string(layers.size()) + (layers.size() == 1 ? " layer" : " layers") +
-                       ", transparent index " + std::to_string(chosen) + ", " +
-                       std::to_string(out.written()) + " bytes" + merged);
+  // Written directly, OUT.vrn may be standard output's own file
+  // (vorn-write o.vrn f.png >o.vrn): the line goes aside, not into it.
+  PrintLine(out.direct(), out_name + ": " + std::to_string(width) + " x " + std::to_string(height) +
+                              ", " + std::to_string(layers.size()) +
+                              (layers.size() == 1 ? " layer" : " layers") + ", transparent index " +
+                              std::to_string(chosen) + ", " + std::to_string(out.written()) +
+                              " bytes" + merged);
   return 0;
 }
 
