@@ -460,6 +460,43 @@ TEST_F(ToolsTest, LargePicturesConvertInBoundedMemory) {
   EXPECT_EQ(Get("large.bmp").size(), 14u + 1064 + 14000u * 14000);
 }
 
+// Memory that runs out is one line naming the file it ran out for, status
+// 1, and nothing left behind: the plug-in's blocks for a picture, the runs
+// and literals vorn-write holds for a layer until it is written.
+TEST_F(ToolsTest, MemoryThatRunsOutIsSaidWithTheFile) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "no address-space limit under ASan";
+  vorn::StoredImage image;
+  image.width = image.height = 6000;
+  image.palette = vorn::GreyPalette();
+  image.layers = {vorn::StoredLayer{{{0, 0xFFFFFFFFu, 9}}, {}}};
+  Put("large.vrn", vorn::Serialize(image));
+  // 36 million literals: no stretch of ten repeats.
+  PalettedPng literals = Png(6000, 6000, Bytes(6000u * 6000), 200);
+  for (std::size_t i = 0; i < literals.pixels.size(); ++i)
+    literals.pixels[i] = static_cast<std::uint8_t>(i % 200);
+  ASSERT_TRUE(WritePng(Path("literals.png"), literals));
+  struct Case {
+    bool write;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {false, {"large.vrn"}, "vorn-convert: large.vrn: too large for this process's memory"},
+      {true,
+       {"out.vrn", "literals.png"},
+       "vorn-write: literals.png: out of memory for its runs and literals (6000 x 6000)"},
+  };
+  const std::vector<std::string> files = Files();
+  for (const Case& c : cases) {
+    const RunOptions tight{0, 24u << 20};
+    const Outcome o = c.write ? Write(c.args, tight) : Convert(c.args, tight);
+    EXPECT_EQ(o.status, 1) << c.says << "\n" << Describe(o);
+    EXPECT_EQ(o.err.rfind(c.says, 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(Files(), files) << c.says;
+  }
+}
+
 struct Transparency {
   const char* name;
   std::vector<PalettedPng> layers;

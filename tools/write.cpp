@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -148,23 +149,28 @@ bool ScanLayer(Layer* layer, std::uint8_t* row) {
 }
 
 // The layer's pixels through its map, run-length encoded.
+// The layer's runs and literals are held until it is written: memory that
+// runs out for them is said with the layer's name.
 bool EncodeLayer(const Layer& layer, std::uint8_t* row, vorn::StoredLayer* encoded) {
   vorn::PngInput png;
   vorn::LayerEncoder encoder;
   std::string error;
   bool ok = png.Open(layer.path, &error, layer.bytes.get());
-  for (std::uint32_t r = 0; ok && r < layer.height; ++r) {
-    ok = png.ReadRow(row, &error);
-    if (!ok) break;
-    for (std::uint32_t x = 0; x < layer.width; ++x) row[x] = layer.map[row[x]];
-    encoder.Add(row, layer.width);
+  try {
+    for (std::uint32_t r = 0; ok && r < layer.height; ++r) {
+      ok = png.ReadRow(row, &error);
+      if (!ok) break;
+      for (std::uint32_t x = 0; x < layer.width; ++x) row[x] = layer.map[row[x]];
+      encoder.Add(row, layer.width);
+    }
+    if (ok) *encoded = encoder.Finish();
+  } catch (const std::bad_alloc&) {
+    error = "out of memory for its runs and literals (" + std::to_string(layer.width) + " x " +
+            std::to_string(layer.height) + ")";
+    ok = false;
   }
-  if (!ok) {
-    Complain(layer.path, error);
-    return false;
-  }
-  *encoded = encoder.Finish();
-  return true;
+  if (!ok) Complain(layer.path, error);
+  return ok;
 }
 
 // False once the bytes so far cannot begin a PNG.
