@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "decode/decode.h"
-#include "decode/merge.h"
+#include "decode/layers.h"
 
 namespace {
 
@@ -61,17 +61,13 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
       break;
   }
 
-  // Every block locks to a valid pointer, an empty picture's too. The
-  // working buffer holds the transparency map of the merge, which is never
-  // empty, so neither is the working buffer.
-  const std::uint32_t map_bytes = TransparencyMapBytes(size.pixel_count);
-  const std::uint32_t work_bytes = size.pixel_count > map_bytes ? size.pixel_count : map_bytes;
+  // The pixel block locks to a valid pointer even for an empty picture.
   HLOCAL info_block = LocalAlloc(LMEM_MOVEABLE, kBitmapInfoSize);
   *info_out = info_block;
   HLOCAL pixel_block =
       info_block ? LocalAlloc(LMEM_MOVEABLE, size.pixel_bytes ? size.pixel_bytes : 1) : nullptr;
   *pixels_out = pixel_block;
-  HLOCAL work_block = pixel_block ? LocalAlloc(LMEM_MOVEABLE, work_bytes) : nullptr;
+  HLOCAL work_block = pixel_block ? LocalAlloc(LMEM_MOVEABLE, size.pixel_count) : nullptr;
   if (work_block == nullptr) {
     FreeBlocks(pixel_block, info_block);
     // The handles were freed: leave the host nothing it could free twice.
@@ -82,38 +78,19 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
 
   auto* info = static_cast<unsigned char*>(LocalLock(info_block));
   auto* pixels = static_cast<unsigned char*>(LocalLock(pixel_block));
+  // An empty picture's working buffer has no byte, and locks to null.
   auto* work = static_cast<unsigned char*>(LocalLock(work_block));
 
   WriteBitmapInfo(info, header, image + kPaletteOffset);
 
-  const unsigned char transparent = header.transparent_index;
-  const unsigned char* record = image + kLayersOffset;
-  // The map of what is still transparent is kept only when a layer follows.
-  const bool later_layers = header.layer_count > 1;
-  TransparencyMap map{};
-  if (later_layers) map = StartTransparencyMap(work, size.pixel_count);
-  bool drawn = false;
-  for (std::uint32_t layer = 0; layer < header.layer_count; ++layer) {
-    // Each layer's 81-byte header is skipped whole.
-    RunTables tables;
-    if (!LoadRunTables(record + kLayerHeaderSize, &tables)) break;  // the picture is what is drawn
-    // Layers go straight onto the picture, in the order the decoder would
-    // write them into the working buffer. That buffer is not cleared between
-    // layers, but the positions a later layer does not reach hold bytes that
-    // were merged when their own layer was, and merging them again would
-    // change nothing; so a later layer is merged over just what it writes.
-    if (layer == 0) {
-      DrawFirstLayer(tables, size, pixels, transparent, later_layers ? &map : nullptr);
-      drawn = true;
-    } else {
-      MergeLayer(tables, size, pixels, transparent, &map);
-    }
-    FreeRunTables(tables);
-    record = tables.literals + tables.literal_count;
-    // Once nothing is transparent, no later layer can show through.
-    if (!later_layers || MapIsEmpty(map)) break;
+  const Canvas canvas{image, size, header.layer_count, header.transparent_index, pixels, work};
+  if (header.layer_count == 0) {
+    std::memset(pixels, 0, size.pixel_bytes);  // no layer writes a pixel
+  } else if (header.layer_count == 1) {
+    DrawOnlyLayer(canvas);
+  } else {
+    FlattenLayers(canvas);
   }
-  if (!drawn) std::memset(pixels, 0, size.pixel_bytes);
 
   LocalUnlock(info_block);
   LocalUnlock(pixel_block);

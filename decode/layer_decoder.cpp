@@ -1,60 +1,36 @@
 #include <cstring>
 
-#include "decode/layer_walk.h"
+#include "decode/layer_cursor.h"
 
-bool LoadRunTables(const unsigned char* body, RunTables* tables) {
-  const std::uint32_t n = ReadU32(body);
-  // The body fits in the input, so 9 * n, and hence 4 * n, is below 2^32.
-  HLOCAL positions_block = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n);
-  HLOCAL lengths_block = positions_block ? LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n) : nullptr;
-  HLOCAL values_block = lengths_block ? LocalAlloc(LMEM_MOVEABLE, n) : nullptr;
-  if (values_block == nullptr) {
-    if (lengths_block) LocalFree(lengths_block);
-    if (positions_block) LocalFree(positions_block);
-    return false;
-  }
-  auto* positions = static_cast<std::uint32_t*>(LocalLock(positions_block));
-  auto* lengths = static_cast<std::uint32_t*>(LocalLock(lengths_block));
-  auto* values = static_cast<unsigned char*>(LocalLock(values_block));
-  const unsigned char* entry = body + 4;
-  for (std::uint32_t j = 0; j < n; ++j, entry += kRunEntrySize) {
-    positions[j] = ReadU32(entry);
-    lengths[j] = ReadU32(entry + 4);
-    values[j] = entry[8];
-  }
-  *tables = RunTables{positions_block, lengths_block, values_block, positions, lengths, values, n,
-                      ReadU32(entry),  entry + 4};
-  return true;
+bool TakeRunTables(std::uint32_t run_count) {
+  // The body fits in the input, so 9 * run_count, and hence 4 * run_count,
+  // is below 2^32.
+  HLOCAL positions = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * run_count);
+  HLOCAL lengths = positions ? LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * run_count) : nullptr;
+  HLOCAL values = lengths ? LocalAlloc(LMEM_MOVEABLE, run_count) : nullptr;
+  if (values) LocalFree(values);
+  if (lengths) LocalFree(lengths);
+  if (positions) LocalFree(positions);
+  return values != nullptr;
 }
-
-void FreeRunTables(const RunTables& tables) {
-  LocalFree(tables.values_block);
-  LocalFree(tables.lengths_block);
-  LocalFree(tables.positions_block);
-}
-
-namespace {
-
-struct WorkingBufferSink {
-  unsigned char* work;
-  std::uint64_t Next(std::uint64_t from) const { return from; }
-  void Fill(std::uint32_t at, std::uint32_t count, unsigned char value) {
-    std::memset(work + at, value, count);
-  }
-  void Copy(std::uint32_t at, const unsigned char* from, std::uint32_t count) {
-    std::memcpy(work + at, from, count);
-  }
-};
-
-}  // namespace
 
 const unsigned char* DecodeLayer(unsigned char* work, const unsigned char* body,
                                  std::uint32_t capacity, std::uint32_t* written) {
-  RunTables tables;
-  if (!LoadRunTables(body, &tables)) return nullptr;
-  WorkingBufferSink sink{work};
-  std::uint32_t reached = WalkLayer(tables, capacity, sink);
-  FreeRunTables(tables);
-  if (written != nullptr) *written = reached;
-  return tables.literals + tables.literal_count;
+  LayerCursor cursor = StartLayer(body);
+  if (!TakeRunTables(cursor.run_count)) return nullptr;
+  LayerItem item;
+  while (cursor.at < capacity && PeekItem(&cursor, &item)) {
+    // Whatever falls beyond the capacity is dropped.
+    const std::uint64_t room = capacity - cursor.at;
+    const auto count = static_cast<std::size_t>(item.length < room ? item.length : room);
+    if (item.literals != nullptr) {
+      std::memcpy(work + cursor.at, item.literals, count);
+    } else {
+      std::memset(work + cursor.at, item.value, count);
+    }
+    PassItem(&cursor, item);
+  }
+  if (written != nullptr)
+    *written = static_cast<std::uint32_t>(cursor.at < capacity ? cursor.at : capacity);
+  return EndOfLayer(cursor);
 }

@@ -9,58 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "decode/bytes16.h"
 #include "decode/decode.h"
-
-// Runs and literal stretches are mostly short, and in the DLL every call of
-// memset or memcpy crosses into the C runtime's DLL: short ones are written
-// here, 16 bytes a step with an overlapping last step, long ones by the
-// library.
-constexpr std::uint32_t kShortBytes = 256;
-
-inline void SetBytes(unsigned char* to, unsigned char value, std::uint32_t count) {
-#if defined(__SSE2__)
-  if (count >= 16 && count < kShortBytes) {
-    // Spread through a 32-bit register: a byte stored and read back as a
-    // word would stall the load.
-    const __m128i fill =
-        _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(value * 0x01010101u)), 0);
-    for (std::uint32_t i = 0; i + 16 <= count; i += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), fill);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16), fill);
-    return;
-  }
-#endif
-  if (count < 16) {
-    for (std::uint32_t i = 0; i < count; ++i) to[i] = value;
-  } else {
-    std::memset(to, value, count);
-  }
-}
-
-// to and from never overlap: one is the host's picture, the other the input.
-inline void CopyBytes(unsigned char* to, const unsigned char* from, std::uint32_t count) {
-#if defined(__SSE2__)
-  if (count >= 16 && count < kShortBytes) {
-    for (std::uint32_t i = 0; i + 16 <= count; i += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
-    return;
-  }
-#endif
-  if (count < 16) {
-    for (std::uint32_t i = 0; i < count; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, count);
-  }
-}
 
 struct PictureRows {
   unsigned char* pixels;
@@ -73,13 +23,11 @@ struct PictureRows {
   std::ptrdiff_t line;
 
   static PictureRows Start(unsigned char* pixels, const PictureSize& size) {
-    return PictureRows{
-        pixels,
-        size.width,
-        size.stride,
-        0,
-        0,
-        (static_cast<std::ptrdiff_t>(size.height) - 1) * static_cast<std::ptrdiff_t>(size.stride)};
+    // A picture of no rows has no last row, and its stride may be 2^31.
+    const std::ptrdiff_t last_row =
+        size.height == 0 ? 0
+                         : static_cast<std::ptrdiff_t>(std::size_t{size.height - 1} * size.stride);
+    return PictureRows{pixels, size.width, size.stride, 0, 0, last_row};
   }
 
   // Moves the cursor forward to position to; a division only when it leaves
@@ -120,6 +68,12 @@ struct PictureRows {
 
   // Writes the count bytes from over the count positions from the cursor.
   void Copy(std::uint32_t count, const unsigned char* from) {
+    if (width < 4 && column == 0) {
+      // Rows of one to three pixels, each one word with its padding.
+      const std::uint32_t rows = CopyNarrowRows(count / width, from);
+      from += rows * width;
+      count -= rows * width;
+    }
     while (count > 0) {
       const std::uint32_t n = count < width - column ? count : width - column;
       CopyBytes(pixels + line + column, from, n);
@@ -129,7 +83,63 @@ struct PictureRows {
     }
   }
 
+  // Reads the count positions from the cursor into to, and moves past them.
+  void Read(std::uint32_t count, unsigned char* to) {
+    while (count > 0) {
+      const std::uint32_t n = count < width - column ? count : width - column;
+      CopyBytes(to, pixels + line + column, n);
+      to += n;
+      count -= n;
+      at += n;
+      column += n;
+      if (column == width) {
+        column = 0;
+        line -= static_cast<std::ptrdiff_t>(stride);
+      }
+    }
+  }
+
  private:
+  // Writes rows whole rows of width 1 to 3 from the cursor (at a row's
+  // start), each as a word: its pixels, then zeros. Returns rows.
+  std::uint32_t CopyNarrowRows(std::uint32_t rows, const unsigned char* from) {
+    std::uint32_t r = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes of the picture a step: the rows they hold, lowest row
+    // (the last) first in memory.
+    const __m128i zero = _mm_setzero_si128();
+    const std::uint32_t per_step = 16 / width;
+    if (width != 3) {
+      for (; r + per_step <= rows; r += per_step) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + r * width));
+        unsigned char* lowest = pixels + line - static_cast<std::ptrdiff_t>(per_step - 1) * 4;
+        if (width == 1) {
+          const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+          const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                    _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+          for (int k = 0; k < 4; ++k) {
+            Store16(lowest + 16 * k, _mm_shuffle_epi32(words[3 - k], 0x1B));
+          }
+        } else {
+          Store16(lowest, _mm_shuffle_epi32(_mm_unpackhi_epi16(v, zero), 0x1B));
+          Store16(lowest + 16, _mm_shuffle_epi32(_mm_unpacklo_epi16(v, zero), 0x1B));
+        }
+        line -= static_cast<std::ptrdiff_t>(per_step) * 4;
+      }
+    }
+#endif
+    for (; r < rows; ++r) {
+      const unsigned char* row = from + r * width;
+      std::uint32_t word = row[0];
+      if (width > 1) word |= std::uint32_t{row[1]} << 8;
+      if (width > 2) word |= std::uint32_t{row[2]} << 16;
+      WriteU32(pixels + line, word);
+      line -= 4;
+    }
+    at += rows * width;
+    return rows;
+  }
+
   void Advance(std::uint32_t n) {
     at += n;
     column += n;

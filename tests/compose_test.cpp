@@ -272,6 +272,26 @@ TEST_F(ComposeTest, EveryAllocationFailure) {
   }
 }
 
+// Once every part of the picture is opaque, no later layer is read: its
+// run tables are never taken. Layer 1 covers what layer 0 left transparent,
+// in a picture of one band and in one of several.
+TEST_F(ComposeTest, LayersBehindAnOpaquePictureAreNotRead) {
+  for (auto [w, h] : {std::pair{64, 64}, std::pair{700, 400}}) {
+    const auto pixels = static_cast<std::uint32_t>(w * h);
+    vorn::StoredImage stored =
+        Image(w, h, 0,
+              {StoredLayer{{{0, pixels / 2, 0}, {0, pixels / 2, 6}}, {}},
+               StoredLayer{{{0, pixels, 7}}, {}}, StoredLayer{{{0, 5, 8}}, {}},
+               StoredLayer{{{0, pixels, 9}}, {1, 2}}});
+    const Bytes image = vorn::Serialize(stored);
+    const std::uint64_t before = PlatformAllocationCount();
+    const Decoded d = Compose(image);
+    // Three blocks, then the tables of layers 0 and 1.
+    EXPECT_EQ(PlatformAllocationCount() - before, 3u + 2 * 3) << w << " x " << h;
+    EXPECT_EQ(d.pixels, vorn_reference::Decode(image).pixels) << w << " x " << h;
+  }
+}
+
 TEST_F(ComposeTest, EveryTruncationIsRefusedWithNothingAllocated) {
   Bytes image =
       vorn::Serialize(Image(4, 3, 0,

@@ -76,3 +76,82 @@ TEST_F(ShapeTest, NarrowPicturesOfLiteralsAndRunsAcrossRows) {
 
 }  // namespace
 }  // namespace vorn_test
+
+namespace vorn_test {
+namespace {
+
+// Transparent pixels scattered among opaque ones and kept through layers,
+// each layer then merged pixel by pixel where it shows; with and without a
+// last layer that covers them all. Pictures of one band and of several.
+TEST_F(ShapeTest, ScatteredTransparencyKeptThroughLayers) {
+  struct Pattern {
+    vorn::Scatter scatter;
+    std::uint32_t k;
+  };
+  std::vector<Pattern> patterns = {{vorn::Scatter::Checkerboard, 0}, {vorn::Scatter::Random, 0}};
+  for (std::uint32_t k = 2; k <= 17; ++k) patterns.push_back({vorn::Scatter::EveryKth, k});
+  for (const std::int32_t width : {1, 2, 3, 33, 4097, 20000}) {
+    for (const std::uint32_t pixels : {20000u, 150000u}) {
+      const std::int32_t height = static_cast<std::int32_t>((pixels + width - 1) / width);
+      for (const Pattern& p : patterns) {
+        // The larger pictures for a few patterns: they cross bands.
+        if (pixels > 20000 && p.k > 3) continue;
+        for (const bool closing_run : {false, true}) {
+          ExpectAsReference(vorn::ScatteredLayers(width, height, p.scatter, p.k, 5, closing_run),
+                            std::to_string(width) + " x " + std::to_string(height) + ", pattern " +
+                                std::to_string(static_cast<int>(p.scatter)) + " k " +
+                                std::to_string(p.k) + (closing_run ? ", closing run" : ""));
+        }
+      }
+    }
+  }
+}
+
+// No row at all, but rows so wide that their stride reaches 2^31: nothing
+// may be computed from the stride.
+TEST_F(ShapeTest, NoRowsOfTheWidestRows) {
+  const std::vector<std::vector<StoredLayer>> layer_sets = {
+      {},
+      {StoredLayer{}},
+      {StoredLayer{{{0, 0xFFFFFFFFu, 3}}, {1}}, StoredLayer{{{0, 9, 0}}, {2}}, StoredLayer{}},
+  };
+  for (const std::int32_t width : {0x7FFFFFFC, 0x7FFFFFFD, 0x7FFFFFFE, 0x7FFFFFFF}) {
+    for (const auto& layers : layer_sets) {
+      ExpectAsReference(
+          vorn::Serialize(Image(width, 0, 0, layers)),
+          std::to_string(width) + " x 0, " + std::to_string(layers.size()) + " layers");
+    }
+  }
+}
+
+// Many layers that each change a little and leave the rest transparent:
+// more than the working buffer can keep the places of at once, so they go
+// through the picture in several passes; and layers that wait, behind long
+// transparent runs, for a band far down the picture.
+TEST_F(ShapeTest, MoreLayersThanOnePassHolds) {
+  struct Case {
+    std::int32_t width, height;
+    int layers;
+  };
+  // Tiny pictures keep few places (the stack's); a picture just over one
+  // band keeps about 1,400 in its working buffer.
+  const Case cases[] = {{3, 2, 40}, {1, 200, 60}, {29, 31, 300}, {300, 220, 1600}};
+  for (const Case& c : cases) {
+    const auto pixels = static_cast<std::uint32_t>(c.width * c.height);
+    std::vector<StoredLayer> layers = {StoredLayer{{{0, pixels / 3, 4}}, {}}};
+    for (int i = 1; i < c.layers; ++i) {
+      // A transparent run up to a place of its own, a few opaque and
+      // transparent literals, and the rest left as it is.
+      const std::uint32_t at = static_cast<std::uint32_t>(i) * 7919u % pixels;
+      layers.push_back(StoredLayer{
+          {{0, at, 0}},
+          {static_cast<std::uint8_t>(1 + i % 200), 0, static_cast<std::uint8_t>(2 + i % 100)}});
+    }
+    ExpectAsReference(vorn::Serialize(Image(c.width, c.height, 0, layers)),
+                      std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                          std::to_string(c.layers) + " layers");
+  }
+}
+
+}  // namespace
+}  // namespace vorn_test

@@ -155,6 +155,34 @@ std::vector<std::uint8_t> CostlyLayers(std::int32_t width, std::int32_t height, 
   return Serialize(image);
 }
 
+std::vector<std::uint8_t> ScatteredLayers(std::int32_t width, std::int32_t height, Scatter scatter,
+                                          std::uint32_t k, int layers, bool closing_run) {
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<bool> open(pixels);
+  std::uint32_t noise = 2463534242u;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::size_t x = i % static_cast<std::size_t>(width);
+    const std::size_t y = i / static_cast<std::size_t>(width);
+    noise ^= noise << 13;
+    noise ^= noise >> 17;
+    noise ^= noise << 5;
+    open[i] = scatter == Scatter::Checkerboard ? (x + y) % 2 == 0
+              : scatter == Scatter::EveryKth   ? i % k == 0
+                                               : (noise >> 7) % 2 == 0;
+  }
+  std::vector<Pixels> stack;
+  for (int layer = 0; layer < layers; ++layer) {
+    Pixels p(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      p[i] = open[i] ? 0 : static_cast<std::uint8_t>(1 + (layer * 37) % 250);
+    }
+    stack.push_back(std::move(p));
+  }
+  StoredImage image = MakeImage(width, height, 0, GreyPalette(), stack);
+  if (closing_run) image.layers.push_back(StoredLayer{{{0, 0xFFFFFFFFu, 251}}, {}});
+  return Serialize(image);
+}
+
 std::vector<NamedFile> MakeSamples() {
   return {{"landscape.vrn", Serialize(Landscape())},
           {"odd-width.vrn", Serialize(OddWidth())},
@@ -202,6 +230,11 @@ std::vector<NamedFile> MakeFixtures() {
   add("empty-tall-layers.vrn",
       Serialize(Grey(0, 0x7FFFFFFF, 3,
                      {StoredLayer{{{0, 0xFFFFFFFFu, 3}}, {1, 2}}, StoredLayer{{{0, 5, 4}}, {3}}})));
+  // No row, but a row width whose stride is 2^31: no offset may be taken
+  // from it. 878 bytes, all zero but the signature, width and layer count.
+  StoredImage widest = Grey(0x7FFFFFFF, 0, 0, {StoredLayer{}});
+  widest.palette = Palette{};
+  add("zero-rows-widest.vrn", Serialize(widest));
   // Narrow pictures whose layers cost the merge most for their bytes.
   add("costly-width-1.vrn", CostlyLayers(1, 20000, false, 4096));
   add("costly-width-3-split.vrn", CostlyLayers(3, 7000, true, 4096));

@@ -25,6 +25,22 @@ std::vector<NamedFile> MakeFixtures();
 std::vector<std::uint8_t> CostlyLayers(std::int32_t width, std::int32_t height, bool split,
                                        std::size_t max_bytes);
 
+// Where a scattered picture keeps its transparent pixels.
+enum class Scatter {
+  Checkerboard,  // (column + row) even
+  EveryKth,      // every k-th position, counted through the rows
+  Random,        // half of them, from a fixed noise source
+};
+
+// Pictures that keep scattered transparent pixels through layers: layer 0
+// and the layers after it hold the transparent index (0) at the same
+// positions and a layer's own opaque value elsewhere, so every layer must
+// be merged where the picture is still transparent, scattered among opaque
+// pixels. With closing_run, one more layer, a single opaque run over the
+// whole picture, fills them.
+std::vector<std::uint8_t> ScatteredLayers(std::int32_t width, std::int32_t height, Scatter scatter,
+                                          std::uint32_t k, int layers, bool closing_run);
+
 // Seeds of the layer decoder's fuzz target: a 16-bit capacity, then one
 // layer body of a sample (fuzz/seeds/decode_layer/).
 std::vector<NamedFile> MakeLayerSeeds();

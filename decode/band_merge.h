@@ -1,0 +1,39 @@
+// Laying a later layer onto a band of the picture, which the merge holds in
+// working order (top row first, no padding) beside a map of the positions
+// that still hold the transparent index. A pixel takes a later layer's value
+// only where it is still transparent, so a layer costs what it can change:
+// whole words of the map that hold no transparent position are passed over,
+// and the rest is blended 16 bytes a step.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/bit_tree.h"
+
+// Sets the map's bits where the band's first size bytes hold transparent.
+void MarkTransparent(BitTree* map, const unsigned char* band, std::uint32_t size,
+                     unsigned char transparent);
+
+// From first, the first transparent position of [from, to): see below.
+void FillFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint32_t to,
+              unsigned char value, unsigned char transparent);
+void CopyFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint32_t to,
+              const unsigned char* bytes, unsigned char transparent);
+
+// Writes value, which is not the transparent index, over the transparent
+// positions of [from, to); they become opaque. Most stretches fall where
+// the band is already opaque, which the first word of the map tells.
+inline void FillTransparent(unsigned char* band, BitTree* map, std::uint32_t from, std::uint32_t to,
+                            unsigned char value, unsigned char transparent) {
+  const std::uint32_t first = NextMember(*map, from, to);
+  if (first < to) FillFrom(band, map, first, to, value, transparent);
+}
+
+// Writes bytes (bytes[0] for position from) over the transparent positions
+// of [from, to); each stays transparent where its byte is.
+inline void CopyOverTransparent(unsigned char* band, BitTree* map, std::uint32_t from,
+                                std::uint32_t to, const unsigned char* bytes,
+                                unsigned char transparent) {
+  const std::uint32_t first = NextMember(*map, from, to);
+  if (first < to) CopyFrom(band, map, first, to, bytes + (first - from), transparent);
+}

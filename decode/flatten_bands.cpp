@@ -1,0 +1,271 @@
+// Flattening a picture of several layers band by band. The picture is
+// composed in working order (top row first, no padding) one band of
+// positions at a time, in a band buffer that stays in the cache: layer 0
+// draws the band, every later layer blends into it while some of it is
+// still transparent, and the band is then written into the host's rows.
+// Each layer keeps its place in its runs and literals from band to band;
+// its runs are read from the image, so only its place is kept, in the
+// working buffer beside the band.
+//
+// A layer is read for the first time when the first band that is still
+// transparent when its turn comes reaches it; once every band is opaque no
+// later layer is read. When the working buffer cannot hold the place of
+// every layer, the layers go through the bands in several passes, as many
+// in each as it holds; a later pass reads each band that is still
+// transparent back from the rows.
+#include <cstring>
+
+#include "decode/band_merge.h"
+#include "decode/layer_cursor.h"
+#include "decode/layers.h"
+#include "decode/picture_rows.h"
+
+namespace {
+
+// Positions in a band. A band, its map (an eighth of it) and the stretch of
+// a layer being copied stay in the first-level cache.
+constexpr std::uint32_t kBandPositions = 32768;
+// A picture of up to this many positions is one band; above it, the
+// working buffer holds a band and still has room for the places of many
+// layers.
+constexpr std::uint32_t kOneBandLimit = 2 * kBandPositions;
+// Words of the stack lent to a picture too small to lend its own memory.
+constexpr std::uint32_t kStackWords = 64;
+// Words kept for each layer of a pass: its body, run, literal, position and
+// the next layer waiting for the same band; a sixth covers the tree of
+// layers to visit.
+constexpr std::uint32_t kWordsPerLayer = 6;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr std::uint64_t kFinished = ~std::uint64_t{0};
+
+// Memory lent to the merge, handed out in words.
+struct Arena {
+  std::uint32_t* next;
+  std::uint32_t left;  // words
+
+  std::uint32_t* Take(std::uint32_t words) {
+    std::uint32_t* taken = next;
+    next += words;
+    left -= words;
+    return taken;
+  }
+};
+
+Arena ArenaOf(unsigned char* bytes, std::uint64_t count) {
+  // Blocks of local memory are aligned for any word.
+  return Arena{static_cast<std::uint32_t*>(static_cast<void*>(bytes)),
+               static_cast<std::uint32_t>(count / 4)};
+}
+
+// Where each layer of a pass stands, a field to an array.
+struct Places {
+  std::uint32_t* body;     // offset of the layer's body in the image
+  std::uint32_t* run;      // LayerCursor::run
+  std::uint32_t* literal;  // LayerCursor::literal
+  std::uint32_t* at;       // LayerCursor::at, below the picture's size while the layer has work
+  std::uint32_t* next;     // the next layer waiting for the same band, or kNone
+};
+
+LayerCursor PlaceOf(const Places& places, const unsigned char* image, std::uint32_t i) {
+  LayerCursor cursor = StartLayer(image + places.body[i]);
+  cursor.run = places.run[i];
+  cursor.literal = places.literal[i];
+  cursor.at = places.at[i];
+  return cursor;
+}
+
+void KeepPlace(const Places& places, std::uint32_t i, const LayerCursor& cursor) {
+  places.run[i] = cursor.run;
+  places.literal[i] = cursor.literal;
+  places.at[i] = static_cast<std::uint32_t>(cursor.at);
+}
+
+// Layer 0 writes every position of the band [start, start + count): its
+// own bytes, and zero beyond its end.
+void DrawBand(LayerCursor* cursor, unsigned char* band, std::uint32_t start, std::uint32_t count) {
+  std::uint32_t done = 0;
+  LayerItem item;
+  while (done < count && PeekItem(cursor, &item)) {
+    // Layer 0's items follow each other from position 0: this one starts
+    // at start + done, or began in an earlier band.
+    const std::uint64_t end = cursor->at + item.length;
+    const std::uint64_t band_end = std::uint64_t{start} + count;
+    const std::uint32_t stop =
+        static_cast<std::uint32_t>((end < band_end ? end : band_end) - start);
+    if (item.literals != nullptr) {
+      CopyBytes(band + done, item.literals + (start + done - cursor->at), stop - done);
+    } else {
+      SetBytes(band + done, item.value, stop - done);
+    }
+    done = stop;
+    if (end > band_end) return;  // the item goes on in the next band
+    PassItem(cursor, item);
+  }
+  SetBytes(band + done, 0, count - done);
+}
+
+// A later layer over the band [start, start + count): it catches up with
+// the band, blends what falls in it, and stops at the band's end or when
+// the band has turned opaque. Returns the position where it next has
+// something to do, or kFinished.
+std::uint64_t MergeBand(LayerCursor* cursor, unsigned char* band, BitTree* map, std::uint32_t start,
+                        std::uint32_t count, std::uint32_t capacity, unsigned char transparent) {
+  const std::uint64_t band_end = std::uint64_t{start} + count;
+  // The first transparent position at or after the cursor: the items that
+  // end before it change nothing, and are only counted. What ended before
+  // the band was passed over while a band before was opaque.
+  const std::uint64_t behind = cursor->at > start ? cursor->at - start : 0;
+  std::uint64_t clear =
+      start + std::uint64_t{NextMember(
+                  *map, static_cast<std::uint32_t>(behind < count ? behind : count), count)};
+  LayerItem item;
+  for (;;) {
+    if (cursor->at >= capacity || !PeekItem(cursor, &item)) return kFinished;
+    const std::uint64_t end = cursor->at + item.length;
+    // A run of the transparent index changes nothing anywhere.
+    const bool changes_nothing =
+        item.literals == nullptr && (item.value == transparent || item.length == 0);
+    if (changes_nothing || end <= clear) {
+      PassItem(cursor, item);
+      continue;
+    }
+    if (cursor->at >= band_end) return cursor->at;
+    const std::uint64_t from = cursor->at > clear ? cursor->at : clear;
+    const auto to = static_cast<std::uint32_t>((end < band_end ? end : band_end) - start);
+    if (item.literals != nullptr) {
+      CopyOverTransparent(band, map, static_cast<std::uint32_t>(from - start), to,
+                          item.literals + (from - cursor->at), transparent);
+    } else {
+      FillTransparent(band, map, static_cast<std::uint32_t>(from - start), to, item.value,
+                      transparent);
+    }
+    if (end > band_end) return cursor->at;  // the item goes on in the next band
+    PassItem(cursor, item);
+    if (BitTreeIsEmpty(*map)) return cursor->at;
+    clear = start + std::uint64_t{NextMember(*map, to, count)};
+  }
+}
+
+bool IsSet(const std::uint32_t* bits, std::uint32_t i) {
+  return (bits[i >> kTreeShift] >> (i & kTreeMask)) & 1;
+}
+
+void SetBit(std::uint32_t* bits, std::uint32_t i, bool on) {
+  const std::uint32_t bit = std::uint32_t{1} << (i & kTreeMask);
+  bits[i >> kTreeShift] = on ? bits[i >> kTreeShift] | bit : bits[i >> kTreeShift] & ~bit;
+}
+
+}  // namespace
+
+void FlattenLayers(const Canvas& canvas) {
+  const PictureSize& size = canvas.size;
+  const std::uint32_t capacity = size.pixel_count;
+  const unsigned char transparent = canvas.transparent;
+  const unsigned char* image = canvas.image;
+
+  LayerCursor front = StartLayer(image + kLayersOffset + kLayerHeaderSize);
+  if (!TakeRunTables(front.run_count)) {
+    // No layer could be read: the picture is what no layer wrote.
+    std::memset(canvas.pixels, 0, size.pixel_bytes);
+    return;
+  }
+  if (capacity == 0) return;
+
+  // The band buffer is the start of the working buffer. The rest of it
+  // holds the band's map, which bands are still transparent, the layers
+  // waiting for each band and the place of each layer. A picture of one
+  // band lends its pixel block instead (written only at the end), or the
+  // stack when that is smaller.
+  const bool one_band = capacity <= kOneBandLimit;
+  const std::uint32_t band_size = one_band ? capacity : kBandPositions;
+  const std::uint32_t bands = (capacity - 1) / band_size + 1;
+  unsigned char* band = canvas.work;
+  alignas(8) std::uint32_t stack[kStackWords];
+  Arena arena = ArenaOf(band + band_size, capacity - band_size);
+  if (one_band) {
+    arena = ArenaOf(canvas.pixels, size.pixel_bytes);
+    if (arena.left < kStackWords) arena = Arena{stack, kStackWords};
+  }
+  BitTree map = StartBitTree(arena.Take(BitTreeWords(band_size)), band_size);
+  std::uint32_t* open_bands = arena.Take((bands - 1) / kTreeWordBits + 1);
+  std::uint32_t* waiting = arena.Take(bands);  // per band, the first layer waiting for it
+  const std::uint32_t most = arena.left / kWordsPerLayer;
+  const std::uint32_t per_pass = most < canvas.layer_count - 1u ? most : canvas.layer_count - 1u;
+  const Places places{arena.Take(per_pass), arena.Take(per_pass), arena.Take(per_pass),
+                      arena.Take(per_pass), arena.Take(per_pass)};
+  BitTree visit = StartBitTree(arena.Take(BitTreeWords(per_pass)), per_pass);
+
+  std::uint32_t first = 1;                 // the first layer of the pass
+  std::uint32_t end = canvas.layer_count;  // layers from here on are not composited
+  std::uint32_t record = static_cast<std::uint32_t>(EndOfLayer(front) - image);
+  for (bool front_pass = true;; front_pass = false) {
+    std::uint32_t group = end - first < per_pass ? end - first : per_pass;
+    std::uint32_t loaded = 0;  // layers of the pass read so far
+    StartWithFirstMembers(&visit, group);
+    for (std::uint32_t b = 0; b < bands; ++b) waiting[b] = kNone;
+    PictureRows reader = PictureRows::Start(canvas.pixels, size);
+    PictureRows writer = PictureRows::Start(canvas.pixels, size);
+    for (std::uint32_t b = 0; b < bands; ++b) {
+      const std::uint32_t start = b * band_size;
+      const std::uint32_t count = capacity - start < band_size ? capacity - start : band_size;
+      // Layers waiting for this band join the visit.
+      for (std::uint32_t i = waiting[b]; i != kNone; i = places.next[i]) AddMember(&visit, i);
+      if (front_pass) {
+        DrawBand(&front, band, start, count);
+        MarkTransparent(&map, band, count, transparent);
+      } else if (!IsSet(open_bands, b)) {
+        continue;  // opaque since the pass before
+      } else if (!one_band) {
+        reader.MoveTo(start);
+        reader.Read(count, band);
+        MarkTransparent(&map, band, count, transparent);
+      }  // one band stays in its buffer, with its map, from pass to pass
+      for (std::uint32_t i = NextMember(visit, 0, group); i < group && !BitTreeIsEmpty(map);
+           i = NextMember(visit, i + 1, group)) {
+        if (i == loaded) {
+          // The layer's turn has come for the first time: it is read now.
+          LayerCursor cursor = StartLayer(image + record + kLayerHeaderSize);
+          if (!TakeRunTables(cursor.run_count)) {
+            // The picture is the layers before it.
+            end = first + i;
+            for (std::uint32_t j = i; j < group; ++j) RemoveMember(&visit, j);
+            group = i;
+            break;
+          }
+          places.body[i] = record + kLayerHeaderSize;
+          KeepPlace(places, i, cursor);
+          record = static_cast<std::uint32_t>(EndOfLayer(cursor) - image);
+          ++loaded;
+        }
+        LayerCursor cursor = PlaceOf(places, image, i);
+        const std::uint64_t next =
+            MergeBand(&cursor, band, &map, start, count, capacity, transparent);
+        if (next >= capacity) {
+          RemoveMember(&visit, i);
+          continue;
+        }
+        KeepPlace(places, i, cursor);
+        const auto wakes = static_cast<std::uint32_t>(next / band_size);
+        if (wakes > b + 1) {
+          // Nothing to do before a later band: it waits for that band.
+          RemoveMember(&visit, i);
+          places.next[i] = waiting[wakes];
+          waiting[wakes] = i;
+        }
+      }
+      SetBit(open_bands, b, !BitTreeIsEmpty(map));
+      if (!one_band) {
+        writer.MoveTo(start);
+        writer.Copy(count, band);
+      }
+    }
+    bool any_open = false;
+    for (std::uint32_t b = 0; b < bands; ++b) any_open = any_open || IsSet(open_bands, b);
+    if (!any_open || first + group >= end) break;
+    first += group;
+  }
+  if (one_band) {
+    PictureRows writer = PictureRows::Start(canvas.pixels, size);
+    writer.Copy(capacity, band);
+  }
+}
