@@ -176,6 +176,13 @@ std::vector<BenchPicture> MakeAll() {
   all.push_back(Costly("costly-4096", "", 4096, false));
   all.push_back(Costly("costly-split-1", "", 1, true));
   all.push_back(Costly("costly-split-4096", "", 4096, true));
+  // Transparent pixels scattered among opaque ones through 9 layers.
+  all.push_back(Picture("checkerboard", "", 0, 2048, 1024, [] {
+    return vorn::ScatteredLayers(2048, 1024, vorn::Scatter::Checkerboard, 0, 9, false);
+  }));
+  all.push_back(Picture("every-3rd", "", 0, 2048, 1024, [] {
+    return vorn::ScatteredLayers(2048, 1024, vorn::Scatter::EveryKth, 3, 9, false);
+  }));
 
   // How the cost grows. One photo-like layer from 0.01 to 64 megapixels.
   for (double megapixels : {0.01, 0.03, 0.1, 0.3, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0}) {
@@ -205,6 +212,32 @@ std::vector<BenchPicture> MakeAll() {
   // The costly layout at every kind of width.
   for (int width : {1, 2, 3, 4, 5, 8, 16, 64, 256, 1024, 4096, 16384}) {
     all.push_back(Costly("costly-width-" + std::to_string(width), "width", width, false));
+  }
+  // Scattered transparency kept through 9 layers, 2^20 pixels at every kind
+  // of width, and the same closed by a 10th layer of one opaque run.
+  struct Scattering {
+    const char* name;
+    vorn::Scatter scatter;
+    std::uint32_t k;
+  };
+  const Scattering scatterings[] = {{"checkerboard", vorn::Scatter::Checkerboard, 0},
+                                    {"every-2nd", vorn::Scatter::EveryKth, 2},
+                                    {"every-3rd", vorn::Scatter::EveryKth, 3},
+                                    {"every-5th", vorn::Scatter::EveryKth, 5},
+                                    {"every-17th", vorn::Scatter::EveryKth, 17},
+                                    {"random-half", vorn::Scatter::Random, 0}};
+  for (const Scattering& s : scatterings) {
+    for (int width : {1, 2, 3, 33, 4097, 1 << 20}) {
+      const int height = ((1 << 20) + width - 1) / width;
+      for (bool run : {false, true}) {
+        const std::string name = std::string("scattered-") + s.name + "-" +
+                                 (width == 1 << 20 ? std::string("row") : std::to_string(width)) +
+                                 (run ? "-run" : "");
+        all.push_back(Picture(name, "scattered", width, width, height, [=] {
+          return vorn::ScatteredLayers(width, height, s.scatter, s.k, 9, run);
+        }));
+      }
+    }
   }
   return all;
 }

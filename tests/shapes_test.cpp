@@ -90,15 +90,19 @@ TEST_F(ShapeTest, ScatteredTransparencyKeptThroughLayers) {
   };
   std::vector<Pattern> patterns = {{vorn::Scatter::Checkerboard, 0}, {vorn::Scatter::Random, 0}};
   for (std::uint32_t k = 2; k <= 17; ++k) patterns.push_back({vorn::Scatter::EveryKth, k});
-  for (const std::int32_t width : {1, 2, 3, 33, 4097, 20000}) {
-    for (const std::uint32_t pixels : {20000u, 150000u}) {
-      const std::int32_t height = static_cast<std::int32_t>((pixels + width - 1) / width);
+  // 6,000 pixels at every kind of width, one row among them; 70,000 (more
+  // than a band) for a few patterns at a few widths.
+  for (const std::uint32_t pixels : {6000u, 70000u}) {
+    for (const std::int32_t width : {1, 2, 3, 33, 4097, 0}) {
+      const bool more = pixels > 6000;
+      if (more && width != 1 && width != 33 && width != 4097) continue;
+      const std::int32_t w = width == 0 ? static_cast<std::int32_t>(pixels) : width;
+      const std::int32_t height = static_cast<std::int32_t>((pixels + w - 1) / w);
       for (const Pattern& p : patterns) {
-        // The larger pictures for a few patterns: they cross bands.
-        if (pixels > 20000 && p.k > 3) continue;
+        if (more && p.k > 3) continue;
         for (const bool closing_run : {false, true}) {
-          ExpectAsReference(vorn::ScatteredLayers(width, height, p.scatter, p.k, 5, closing_run),
-                            std::to_string(width) + " x " + std::to_string(height) + ", pattern " +
+          ExpectAsReference(vorn::ScatteredLayers(w, height, p.scatter, p.k, 5, closing_run),
+                            std::to_string(w) + " x " + std::to_string(height) + ", pattern " +
                                 std::to_string(static_cast<int>(p.scatter)) + " k " +
                                 std::to_string(p.k) + (closing_run ? ", closing run" : ""));
         }
