@@ -47,10 +47,6 @@ void KeepTransparent(BitTree* map, const unsigned char* band, std::uint32_t from
   }
 }
 
-// Stretches up to this many positions are merged pixel by pixel where the
-// map says they are transparent: in sparse transparency that is a pixel or
-// two, and no blend of their whole span.
-constexpr std::uint32_t kPixelByPixel = 16;
 // Stretches up to this many positions are blended whole: the blend passes
 // over their opaque bytes for less than finding where they are.
 constexpr std::uint32_t kBlendWhole = 256;
@@ -90,19 +86,6 @@ void MarkTransparent(BitTree* map, const unsigned char* band, std::uint32_t coun
 
 void FillFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint32_t to,
               unsigned char value, unsigned char transparent) {
-  if (to - first <= kPixelByPixel) {
-    for (std::uint32_t w = first >> kTreeShift; w <= (to - 1) >> kTreeShift; ++w) {
-      std::uint32_t& word = map->level[0][w];
-      const std::uint32_t hit = word & RangeBits(w, first, to);
-      if (hit == 0) continue;
-      for (std::uint32_t bits = hit; bits != 0; bits &= bits - 1) {
-        band[(w << kTreeShift) + LowestBit(bits)] = value;
-      }
-      word &= ~hit;
-      if (word == 0) WordEmptied(map, w);
-    }
-    return;
-  }
   if (to - first <= kBlendWhole) {
     ReplaceWithValue(band + first, to - first, transparent, value);
     ClearRange(map, first, to);
@@ -120,22 +103,6 @@ void FillFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint3
 
 void CopyFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint32_t to,
               const unsigned char* bytes, unsigned char transparent) {
-  if (to - first <= kPixelByPixel) {
-    for (std::uint32_t w = first >> kTreeShift; w <= (to - 1) >> kTreeShift; ++w) {
-      std::uint32_t& word = map->level[0][w];
-      std::uint32_t opaque = 0;
-      for (std::uint32_t bits = word & RangeBits(w, first, to); bits != 0; bits &= bits - 1) {
-        const std::uint32_t bit = LowestBit(bits);
-        const unsigned char byte = bytes[(w << kTreeShift) + bit - first];
-        band[(w << kTreeShift) + bit] = byte;
-        if (byte != transparent) opaque |= std::uint32_t{1} << bit;
-      }
-      if (opaque == 0) continue;
-      word &= ~opaque;
-      if (word == 0) WordEmptied(map, w);
-    }
-    return;
-  }
   if (to - first <= kBlendWhole) {
     ReplaceWithBytes(band + first, bytes, to - first, transparent);
     KeepTransparent(map, band, first, to, transparent);

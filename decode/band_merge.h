@@ -14,6 +14,11 @@
 void MarkTransparent(BitTree* map, const unsigned char* band, std::uint32_t size,
                      unsigned char transparent);
 
+// Stretches of up to this many positions that lie in one word of the map
+// are merged pixel by pixel where it says they are transparent: in sparse
+// transparency that is a pixel or two, and no blend of their whole span.
+constexpr std::uint32_t kFewPixels = 16;
+
 // From first, the first transparent position of [from, to): see below.
 void FillFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint32_t to,
               unsigned char value, unsigned char transparent);
@@ -34,6 +39,21 @@ inline void FillTransparent(unsigned char* band, BitTree* map, std::uint32_t fro
 inline void CopyOverTransparent(unsigned char* band, BitTree* map, std::uint32_t from,
                                 std::uint32_t to, const unsigned char* bytes,
                                 unsigned char transparent) {
+  const std::uint32_t shift = from & kTreeMask;
+  if (to - from <= kFewPixels && to - from <= kTreeWordBits - shift) {
+    std::uint32_t& word = map->level[0][from >> kTreeShift];
+    std::uint32_t opaque = 0;
+    for (std::uint32_t bits = word & (LowBits(to - from) << shift); bits != 0; bits &= bits - 1) {
+      const std::uint32_t bit = LowestBit(bits);
+      const unsigned char byte = bytes[bit - shift];
+      band[(from & ~kTreeMask) + bit] = byte;
+      if (byte != transparent) opaque |= std::uint32_t{1} << bit;
+    }
+    if (opaque == 0) return;
+    word &= ~opaque;
+    if (word == 0) WordEmptied(map, from >> kTreeShift);
+    return;
+  }
   const std::uint32_t first = NextMember(*map, from, to);
   if (first < to) CopyFrom(band, map, first, to, bytes + (first - from), transparent);
 }

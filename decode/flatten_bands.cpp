@@ -36,7 +36,6 @@ constexpr std::uint32_t kStackWords = 64;
 // layers to visit.
 constexpr std::uint32_t kWordsPerLayer = 6;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-constexpr std::uint64_t kFinished = ~std::uint64_t{0};
 
 // Memory lent to the merge, handed out in words.
 struct Arena {
@@ -77,21 +76,20 @@ LayerCursor PlaceOf(const Places& places, const unsigned char* image, std::uint3
 void KeepPlace(const Places& places, std::uint32_t i, const LayerCursor& cursor) {
   places.run[i] = cursor.run;
   places.literal[i] = cursor.literal;
-  places.at[i] = static_cast<std::uint32_t>(cursor.at);
+  places.at[i] = cursor.at;
 }
 
 // Layer 0 writes every position of the band [start, start + count): its
 // own bytes, and zero beyond its end.
 void DrawBand(LayerCursor* cursor, unsigned char* band, std::uint32_t start, std::uint32_t count) {
+  const std::uint32_t band_end = start + count;
   std::uint32_t done = 0;
   LayerItem item;
   while (done < count && PeekItem(cursor, &item)) {
     // Layer 0's items follow each other from position 0: this one starts
     // at start + done, or began in an earlier band.
-    const std::uint64_t end = cursor->at + item.length;
-    const std::uint64_t band_end = std::uint64_t{start} + count;
-    const std::uint32_t stop =
-        static_cast<std::uint32_t>((end < band_end ? end : band_end) - start);
+    const std::uint32_t end = EndOf(cursor->at, item.length);
+    const std::uint32_t stop = (end < band_end ? end : band_end) - start;
     if (item.literals != nullptr) {
       CopyBytes(band + done, item.literals + (start + done - cursor->at), stop - done);
     } else {
@@ -107,43 +105,39 @@ void DrawBand(LayerCursor* cursor, unsigned char* band, std::uint32_t start, std
 // A later layer over the band [start, start + count): it catches up with
 // the band, blends what falls in it, and stops at the band's end or when
 // the band has turned opaque. Returns the position where it next has
-// something to do, or kFinished.
-std::uint64_t MergeBand(LayerCursor* cursor, unsigned char* band, BitTree* map, std::uint32_t start,
-                        std::uint32_t count, std::uint32_t capacity, unsigned char transparent) {
-  const std::uint64_t band_end = std::uint64_t{start} + count;
+// something to do, kBeyondEveryPicture when it has nothing more.
+std::uint32_t MergeBand(LayerCursor* cursor, unsigned char* band, BitTree* map, std::uint32_t start,
+                        std::uint32_t count, unsigned char transparent) {
+  const std::uint32_t band_end = start + count;
   // The first transparent position at or after the cursor: the items that
   // end before it change nothing, and are only counted. What ended before
   // the band was passed over while a band before was opaque.
-  const std::uint64_t behind = cursor->at > start ? cursor->at - start : 0;
-  std::uint64_t clear =
-      start + std::uint64_t{NextMember(
-                  *map, static_cast<std::uint32_t>(behind < count ? behind : count), count)};
+  const std::uint32_t behind = cursor->at > start ? cursor->at - start : 0;
+  std::uint32_t clear = start + NextMember(*map, behind < count ? behind : count, count);
   LayerItem item;
-  for (;;) {
-    if (cursor->at >= capacity || !PeekItem(cursor, &item)) return kFinished;
-    const std::uint64_t end = cursor->at + item.length;
+  while (PeekItem(cursor, &item)) {
+    const std::uint32_t end = EndOf(cursor->at, item.length);
     // A run of the transparent index changes nothing anywhere.
-    const bool changes_nothing =
-        item.literals == nullptr && (item.value == transparent || item.length == 0);
-    if (changes_nothing || end <= clear) {
+    if (end <= clear ||
+        (item.literals == nullptr && (item.value == transparent || item.length == 0))) {
       PassItem(cursor, item);
       continue;
     }
     if (cursor->at >= band_end) return cursor->at;
-    const std::uint64_t from = cursor->at > clear ? cursor->at : clear;
-    const auto to = static_cast<std::uint32_t>((end < band_end ? end : band_end) - start);
+    const std::uint32_t from = (cursor->at > clear ? cursor->at : clear) - start;
+    const std::uint32_t to = (end < band_end ? end : band_end) - start;
     if (item.literals != nullptr) {
-      CopyOverTransparent(band, map, static_cast<std::uint32_t>(from - start), to,
-                          item.literals + (from - cursor->at), transparent);
+      CopyOverTransparent(band, map, from, to, item.literals + (start + from - cursor->at),
+                          transparent);
     } else {
-      FillTransparent(band, map, static_cast<std::uint32_t>(from - start), to, item.value,
-                      transparent);
+      FillTransparent(band, map, from, to, item.value, transparent);
     }
     if (end > band_end) return cursor->at;  // the item goes on in the next band
     PassItem(cursor, item);
     if (BitTreeIsEmpty(*map)) return cursor->at;
-    clear = start + std::uint64_t{NextMember(*map, to, count)};
+    clear = start + NextMember(*map, to, count);
   }
+  return kBeyondEveryPicture;
 }
 
 bool IsSet(const std::uint32_t* bits, std::uint32_t i) {
@@ -238,14 +232,13 @@ void FlattenLayers(const Canvas& canvas) {
           ++loaded;
         }
         LayerCursor cursor = PlaceOf(places, image, i);
-        const std::uint64_t next =
-            MergeBand(&cursor, band, &map, start, count, capacity, transparent);
+        const std::uint32_t next = MergeBand(&cursor, band, &map, start, count, transparent);
         if (next >= capacity) {
           RemoveMember(&visit, i);
           continue;
         }
         KeepPlace(places, i, cursor);
-        const auto wakes = static_cast<std::uint32_t>(next / band_size);
+        const std::uint32_t wakes = next / band_size;
         if (wakes > b + 1) {
           // Nothing to do before a later band: it waits for that band.
           RemoveMember(&visit, i);

@@ -9,9 +9,18 @@
 
 #include "decode/decode.h"
 
+// Output positions past this are beyond every picture (2^31 - 1 at most),
+// so a position that would pass it stops there.
+constexpr std::uint32_t kBeyondEveryPicture = 0xFFFFFFFFu;
+
+// start + length, or kBeyondEveryPicture if that is further.
+inline std::uint32_t EndOf(std::uint32_t start, std::uint32_t length) {
+  return length > kBeyondEveryPicture - start ? kBeyondEveryPicture : start + length;
+}
+
 // One stretch of output: a run of one value, or literals copied as stored.
 struct LayerItem {
-  std::uint64_t length;
+  std::uint32_t length;
   const unsigned char* literals;  // null for a run
   unsigned char value;            // a run's value
 };
@@ -24,7 +33,7 @@ struct LayerCursor {
   std::uint32_t literal_count;
   std::uint32_t run;      // the next run to write; run_count once none is left
   std::uint32_t literal;  // literals passed
-  std::uint64_t at;       // output position where the next item starts
+  std::uint32_t at;       // output position where the next item starts
 };
 
 // A cursor at the start of the layer whose body (run count) is given; the
@@ -67,9 +76,9 @@ inline bool PeekItem(LayerCursor* cursor, LayerItem* item) {
 
 // Moves the cursor past the item PeekItem gave.
 inline void PassItem(LayerCursor* cursor, const LayerItem& item) {
-  cursor->at += item.length;
+  cursor->at = EndOf(cursor->at, item.length);
   if (item.literals != nullptr) {
-    cursor->literal += static_cast<std::uint32_t>(item.length);
+    cursor->literal += item.length;
   } else {
     ++cursor->run;
   }

@@ -21,8 +21,8 @@ const unsigned char* DecodeLayer(unsigned char* work, const unsigned char* body,
   LayerItem item;
   while (cursor.at < capacity && PeekItem(&cursor, &item)) {
     // Whatever falls beyond the capacity is dropped.
-    const std::uint64_t room = capacity - cursor.at;
-    const auto count = static_cast<std::size_t>(item.length < room ? item.length : room);
+    const std::uint32_t room = capacity - cursor.at;
+    const std::uint32_t count = item.length < room ? item.length : room;
     if (item.literals != nullptr) {
       std::memcpy(work + cursor.at, item.literals, count);
     } else {

@@ -17,8 +17,8 @@ void DrawOnlyLayer(const Canvas& canvas) {
   PictureRows rows = PictureRows::Start(canvas.pixels, canvas.size);
   LayerItem item;
   while (cursor.at < capacity && PeekItem(&cursor, &item)) {
-    const std::uint64_t room = capacity - cursor.at;
-    const auto count = static_cast<std::uint32_t>(item.length < room ? item.length : room);
+    const std::uint32_t room = capacity - cursor.at;
+    const std::uint32_t count = item.length < room ? item.length : room;
     if (item.literals != nullptr) {
       rows.Copy(count, item.literals);
     } else {
