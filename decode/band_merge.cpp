@@ -4,33 +4,36 @@
 
 namespace {
 
-// The bits of word w that stand for positions in [from, to).
-std::uint32_t RangeBits(std::uint32_t w, std::uint32_t from, std::uint32_t to) {
-  const std::uint32_t start = w << kTreeShift;
-  const std::uint32_t lo = from > start ? from - start : 0;
-  const std::uint32_t hi = to - start < kTreeWordBits ? to - start : kTreeWordBits;
-  return LowBits(hi) & ~LowBits(lo);
+// Calls visit(w, bits) for each level-0 word w that [from, to) enters, with
+// the bits that stand for positions in it; from is below to.
+template <class Visit>
+void ForEachWordOf(std::uint32_t from, std::uint32_t to, Visit visit) {
+  const std::uint32_t last = (to - 1) >> kTreeShift;
+  std::uint32_t bits = BitsFrom(from);
+  for (std::uint32_t w = from >> kTreeShift;; ++w, bits = ~std::uint32_t{0}) {
+    // to - (last << kTreeShift) is 1 to 32.
+    if (w == last) bits &= ~std::uint32_t{0} >> (kTreeWordBits - (to - (last << kTreeShift)));
+    visit(w, bits);
+    if (w == last) return;
+  }
 }
 
 // Clears the bits of [from, to), from below to.
 void ClearRange(BitTree* map, std::uint32_t from, std::uint32_t to) {
-  const std::uint32_t first = from >> kTreeShift, last = (to - 1) >> kTreeShift;
-  for (std::uint32_t w = first; w <= last; ++w) {
+  ForEachWordOf(from, to, [map](std::uint32_t w, std::uint32_t range) {
     std::uint32_t& word = map->level[0][w];
-    if (word == 0) continue;
-    word &= ~RangeBits(w, from, to);
+    if ((word & range) == 0) return;
+    word &= ~range;
     if (word == 0) WordEmptied(map, w);
-  }
+  });
 }
 
 // Keeps the bits of [from, to) only where the band holds transparent.
 void KeepTransparent(BitTree* map, const unsigned char* band, std::uint32_t from, std::uint32_t to,
                      unsigned char transparent) {
-  const std::uint32_t first = from >> kTreeShift, last = (to - 1) >> kTreeShift;
-  for (std::uint32_t w = first; w <= last; ++w) {
+  ForEachWordOf(from, to, [map, band, transparent](std::uint32_t w, std::uint32_t range) {
     std::uint32_t& word = map->level[0][w];
-    const std::uint32_t range = RangeBits(w, from, to);
-    if ((word & range) == 0) continue;
+    if ((word & range) == 0) return;
     const std::uint32_t start = w << kTreeShift;
     std::uint32_t opaque = 0;
     if (start + kTreeWordBits <= map->size) {
@@ -44,7 +47,7 @@ void KeepTransparent(BitTree* map, const unsigned char* band, std::uint32_t from
     }
     word &= ~(opaque & range);
     if (word == 0) WordEmptied(map, w);
-  }
+  });
 }
 
 // Stretches up to this many positions are blended whole: the blend passes
@@ -57,31 +60,35 @@ void MarkTransparent(BitTree* map, const unsigned char* band, std::uint32_t coun
                      unsigned char transparent) {
   std::uint32_t* words = map->level[0];
   const std::uint32_t whole = count >> kTreeShift;
-  for (std::uint32_t w = 0; w < whole; ++w)
-    words[w] = Match32(band + (w << kTreeShift), transparent);
-  std::uint32_t w = whole;
-  if ((count & kTreeMask) != 0) {
-    std::uint32_t bits = 0;
-    for (std::uint32_t i = whole << kTreeShift; i < count; ++i) {
-      bits |= static_cast<std::uint32_t>(band[i] == transparent) << (i & kTreeMask);
+  // Level 1 (a bit for each word that holds a transparent position) is
+  // written beside level 0, a word of it for each 32 words. A map of one
+  // word has no level 1.
+  std::uint32_t single_mark;
+  std::uint32_t* marks = map->levels > 1 ? map->level[1] : &single_mark;
+  std::uint32_t w = 0;
+  for (; w + kTreeWordBits <= whole; w += kTreeWordBits) {
+    std::uint32_t mark = 0;
+    for (std::uint32_t j = 0; j < kTreeWordBits; ++j) {
+      const std::uint32_t bits = Match32(band + ((w + j) << kTreeShift), transparent);
+      words[w + j] = bits;
+      mark |= static_cast<std::uint32_t>(bits != 0) << j;
     }
-    words[w++] = bits;
+    marks[w >> kTreeShift] = mark;
   }
-  // A short last band leaves the rest of the map empty.
-  for (; w < map->words[0]; ++w) words[w] = 0;
-  if (map->levels == 1) return;
-  // Level 1, a bit for each word that holds a transparent position.
-  for (std::uint32_t i = 0; i < map->words[1]; ++i) {
+  for (; w < map->words[0]; ++w) {
     std::uint32_t bits = 0;
-    const std::uint32_t n = map->words[0] - (i << kTreeShift) < kTreeWordBits
-                                ? map->words[0] - (i << kTreeShift)
-                                : kTreeWordBits;
-    for (std::uint32_t j = 0; j < n; ++j) {
-      bits |= static_cast<std::uint32_t>(words[(i << kTreeShift) + j] != 0) << j;
-    }
-    map->level[1][i] = bits;
+    if (w < whole) {
+      bits = Match32(band + (w << kTreeShift), transparent);
+    } else if (w == whole) {
+      for (std::uint32_t i = whole << kTreeShift; i < count; ++i) {
+        bits |= static_cast<std::uint32_t>(band[i] == transparent) << (i & kTreeMask);
+      }
+    }  // a short last band leaves the rest of the map empty
+    words[w] = bits;
+    if ((w & kTreeMask) == 0) marks[w >> kTreeShift] = 0;
+    marks[w >> kTreeShift] |= static_cast<std::uint32_t>(bits != 0) << (w & kTreeMask);
   }
-  BuildAbove(map, 1);
+  if (map->levels > 1) BuildAbove(map, 1);
 }
 
 void FillFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint32_t to,

@@ -97,7 +97,7 @@ void DrawBand(LayerCursor* cursor, unsigned char* band, std::uint32_t start, std
     }
     done = stop;
     if (end > band_end) return;  // the item goes on in the next band
-    PassItem(cursor, item);
+    PassItem(cursor, item, end);
   }
   SetBytes(band + done, 0, count - done);
 }
@@ -120,7 +120,7 @@ std::uint32_t MergeBand(LayerCursor* cursor, unsigned char* band, BitTree* map, 
     // A run of the transparent index changes nothing anywhere.
     if (end <= clear ||
         (item.literals == nullptr && (item.value == transparent || item.length == 0))) {
-      PassItem(cursor, item);
+      PassItem(cursor, item, end);
       continue;
     }
     if (cursor->at >= band_end) return cursor->at;
@@ -133,7 +133,7 @@ std::uint32_t MergeBand(LayerCursor* cursor, unsigned char* band, BitTree* map, 
       FillTransparent(band, map, from, to, item.value, transparent);
     }
     if (end > band_end) return cursor->at;  // the item goes on in the next band
-    PassItem(cursor, item);
+    PassItem(cursor, item, end);
     if (BitTreeIsEmpty(*map)) return cursor->at;
     clear = start + NextMember(*map, to, count);
   }

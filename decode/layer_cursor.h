@@ -74,14 +74,17 @@ inline bool PeekItem(LayerCursor* cursor, LayerItem* item) {
   return true;
 }
 
-// Moves the cursor past the item PeekItem gave.
-inline void PassItem(LayerCursor* cursor, const LayerItem& item) {
-  cursor->at = EndOf(cursor->at, item.length);
+// Moves the cursor past the item PeekItem gave, which ends at end.
+inline void PassItem(LayerCursor* cursor, const LayerItem& item, std::uint32_t end) {
+  cursor->at = end;
   if (item.literals != nullptr) {
     cursor->literal += item.length;
   } else {
     ++cursor->run;
   }
+}
+inline void PassItem(LayerCursor* cursor, const LayerItem& item) {
+  PassItem(cursor, item, EndOf(cursor->at, item.length));
 }
 
 // Takes the layer's three run tables (positions, lengths and values, 9
