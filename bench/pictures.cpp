@@ -81,10 +81,11 @@ Pixels Stretches(int w, int h, std::uint32_t length, int salt) {
   return p;
 }
 
-// The worst 1 MiB file we know: every later layer keeps one transparent pixel
-// in each 4096-pixel chunk of the merge (by writing the transparent index
-// there) and covers the rest with an opaque run, so every layer must look
-// through every chunk. Each 18 bytes of file make the decoder scan 4096.
+// A 1 MiB file that once cost the merge most: every layer keeps one
+// transparent pixel in each 4096 positions (by writing the transparent index
+// there) and covers the rest with an opaque run, so every layer has
+// something to merge all over the picture. Each 18 bytes of file claim 4096
+// pixels.
 std::vector<std::uint8_t> Bomb() {
   const int w = 4096, h = 4096;
   vorn::StoredImage image;
@@ -220,12 +221,10 @@ std::vector<BenchPicture> MakeAll() {
     vorn::Scatter scatter;
     std::uint32_t k;
   };
-  const Scattering scatterings[] = {{"checkerboard", vorn::Scatter::Checkerboard, 0},
-                                    {"every-2nd", vorn::Scatter::EveryKth, 2},
-                                    {"every-3rd", vorn::Scatter::EveryKth, 3},
-                                    {"every-5th", vorn::Scatter::EveryKth, 5},
-                                    {"every-17th", vorn::Scatter::EveryKth, 17},
-                                    {"random-half", vorn::Scatter::Random, 0}};
+  const Scattering scatterings[] = {
+      {"checkerboard", vorn::Scatter::Checkerboard, 0}, {"every-2nd", vorn::Scatter::EveryKth, 2},
+      {"every-3rd", vorn::Scatter::EveryKth, 3},        {"every-5th", vorn::Scatter::EveryKth, 5},
+      {"every-17th", vorn::Scatter::EveryKth, 17},      {"random-half", vorn::Scatter::Random, 0}};
   for (const Scattering& s : scatterings) {
     for (int width : {1, 2, 3, 33, 4097, 1 << 20}) {
       const int height = ((1 << 20) + width - 1) / width;

@@ -164,10 +164,12 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "\n");
 
+  // A further layer's cost is what the decode takes beyond the floor of
+  // its fresh pixel block, shared among the layers after the first.
   std::printf(
       "| picture | size | layers | plug-in µs | fresh block µs | memcpy µs | reference µs | "
-      "plug-in / fresh | reference / plug-in |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+      "plug-in / fresh | further layer / memcpy | reference / plug-in |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     const vorn_bench::BenchPicture& p = *r.picture;
     if (!p.family.empty()) continue;  // sweeps go to the JSON output
@@ -176,10 +178,15 @@ int main(int argc, char** argv) {
       std::snprintf(reference_text, sizeof reference_text, "%.1f", r.reference);
       std::snprintf(ratio, sizeof ratio, "%.1f", r.reference / r.plugin);
     }
-    std::printf("| %s | %d × %d | %u | %.1f | %.1f | %.1f | %s | %.2f | %s%s |\n", p.name.c_str(),
-                p.width, p.height, static_cast<unsigned>(r.layers), r.plugin, r.fresh, r.memcpy_us,
-                reference_text, r.fresh > 0 ? r.plugin / r.fresh : 0.0, ratio,
-                r.exact ? "" : " (OUTPUT DIFFERS)");
+    char further[32] = "—";
+    if (r.layers > 1 && r.memcpy_us > 0) {
+      std::snprintf(further, sizeof further, "%.2f",
+                    (r.plugin - r.fresh) / static_cast<double>(r.layers - 1) / r.memcpy_us);
+    }
+    std::printf("| %s | %d × %d | %u | %.1f | %.1f | %.1f | %s | %.2f | %s | %s%s |\n",
+                p.name.c_str(), p.width, p.height, static_cast<unsigned>(r.layers), r.plugin,
+                r.fresh, r.memcpy_us, reference_text, r.fresh > 0 ? r.plugin / r.fresh : 0.0,
+                further, ratio, r.exact ? "" : " (OUTPUT DIFFERS)");
   }
   // Scattered transparency: the shapes that cost the merge most for their
   // pixels, each against the step-by-step decoder.
