@@ -272,6 +272,33 @@ TEST_F(ComposeTest, EveryAllocationFailure) {
   }
 }
 
+// The same in a picture of several bands whose later layers are first
+// reached in later bands: band 0 is opaque after layer 0, band 1 after layer
+// 1, and layers 2 and 3 are read in band 2. A table that cannot be had there
+// still ends the layers for the whole picture.
+TEST_F(ComposeTest, EveryAllocationFailureAcrossBands) {
+  const std::uint32_t pixels = 400 * 250;
+  Bytes literals(pixels);
+  for (std::uint32_t i = 0; i < pixels; ++i) {
+    literals[i] = i % 5 == 0 ? 0 : static_cast<std::uint8_t>(10 + i % 7);
+  }
+  const vorn::StoredImage stored =
+      Image(400, 250, 0,
+            {StoredLayer{{{0, 40000, 5}, {0, 60000, 0}}, {}},
+             StoredLayer{{{0, 40000, 0}, {0, 30000, 6}, {0, 30000, 0}}, {}},
+             StoredLayer{{}, literals}, StoredLayer{{{0, pixels, 9}}, {}}});
+  const Bytes image = vorn::Serialize(stored);
+  for (std::uint64_t nth = 4; nth <= 16; ++nth) {
+    PlatformFailAllocation(nth);
+    const Decoded d = Compose(image);
+    PlatformFailAllocation(0);
+    vorn::StoredImage fewer = stored;
+    fewer.layers.resize(nth <= 15 ? (nth - 4) / 3 : 4);
+    ASSERT_EQ(d.result, ResultOk) << nth;
+    EXPECT_TRUE(d.pixels == vorn_reference::Decode(vorn::Serialize(fewer)).pixels) << nth;
+  }
+}
+
 // Once every part of the picture is opaque, no later layer is read: its
 // run tables are never taken. Layer 1 covers what layer 0 left transparent,
 // in a picture of one band and in one of several.
