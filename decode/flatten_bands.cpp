@@ -149,15 +149,89 @@ void SetBit(std::uint32_t* bits, std::uint32_t i, bool on) {
   bits[i >> kTreeShift] = on ? bits[i >> kTreeShift] | bit : bits[i >> kTreeShift] & ~bit;
 }
 
+// What the merge keeps in the memory lent to it.
+struct Workspace {
+  BitTree map;                // the band's transparent positions
+  std::uint32_t* open_bands;  // a bit for each band still transparent after a pass
+  std::uint32_t* waiting;     // for each band, the first layer waiting for it, or kNone
+  Places places;              // where each layer of a pass stands
+  BitTree visit;              // the layers the band still visits
+  std::uint32_t per_pass;     // layers a pass holds
+};
+
+Workspace LendWorkspace(Arena arena, std::uint32_t band_size, std::uint32_t bands,
+                        std::uint32_t later_layers) {
+  // Lent memory always holds the map, the bands' words and one layer's
+  // place: the working buffer has 32,768 bytes and more past a band, a
+  // pixel block of n positions (n/4 words and more) holds its map of about
+  // n/32, and below 256 bytes the stack's 64 words hold a map of 9.
+  Workspace w{};
+  w.map = StartBitTree(arena.Take(BitTreeWords(band_size)), band_size);
+  w.open_bands = arena.Take((bands - 1) / kTreeWordBits + 1);
+  w.waiting = arena.Take(bands);
+  const std::uint32_t most = arena.left / kWordsPerLayer;
+  w.per_pass = most < later_layers ? most : later_layers;
+  w.places = Places{arena.Take(w.per_pass), arena.Take(w.per_pass), arena.Take(w.per_pass),
+                    arena.Take(w.per_pass), arena.Take(w.per_pass)};
+  w.visit = StartBitTree(arena.Take(BitTreeWords(w.per_pass)), w.per_pass);
+  return w;
+}
+
+// The layers going through the picture together.
+struct Pass {
+  std::uint32_t first;   // the first of them
+  std::uint32_t count;   // how many
+  std::uint32_t read;    // how many have been read so far
+  std::uint32_t record;  // offset of the next layer's record in the image
+};
+
+// The later layers of the pass over the band [start, start + count), in
+// layer order, while the band is still transparent. A layer read for the
+// first time takes its run tables; false when they cannot be had (the pass
+// then ends before that layer).
+bool VisitBand(const Canvas& canvas, Workspace* w, Pass* pass, unsigned char* band, std::uint32_t b,
+               std::uint32_t band_size, std::uint32_t start, std::uint32_t count) {
+  const Places& places = w->places;
+  for (std::uint32_t i = NextMember(w->visit, 0, pass->count);
+       i < pass->count && !BitTreeIsEmpty(w->map); i = NextMember(w->visit, i + 1, pass->count)) {
+    if (i == pass->read) {
+      // The layer's turn has come for the first time: it is read now.
+      LayerCursor cursor = StartLayer(canvas.image + pass->record + kLayerHeaderSize);
+      if (!TakeRunTables(cursor.run_count)) {
+        for (std::uint32_t j = i; j < pass->count; ++j) RemoveMember(&w->visit, j);
+        pass->count = i;
+        return false;
+      }
+      places.body[i] = pass->record + kLayerHeaderSize;
+      KeepPlace(places, i, cursor);
+      pass->record = static_cast<std::uint32_t>(EndOfLayer(cursor) - canvas.image);
+      ++pass->read;
+    }
+    LayerCursor cursor = PlaceOf(places, canvas.image, i);
+    const std::uint32_t next = MergeBand(&cursor, band, &w->map, start, count, canvas.transparent);
+    if (next >= canvas.size.pixel_count) {
+      RemoveMember(&w->visit, i);  // nothing more to do anywhere
+      continue;
+    }
+    KeepPlace(places, i, cursor);
+    const std::uint32_t wakes = next / band_size;
+    if (wakes > b + 1) {
+      // Nothing to do before a later band: it waits for that band. Else it
+      // stays in the visit, for the next band.
+      RemoveMember(&w->visit, i);
+      places.next[i] = w->waiting[wakes];
+      w->waiting[wakes] = i;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void FlattenLayers(const Canvas& canvas) {
   const PictureSize& size = canvas.size;
   const std::uint32_t capacity = size.pixel_count;
-  const unsigned char transparent = canvas.transparent;
-  const unsigned char* image = canvas.image;
-
-  LayerCursor front = StartLayer(image + kLayersOffset + kLayerHeaderSize);
+  LayerCursor front = StartLayer(canvas.image + kLayersOffset + kLayerHeaderSize);
   if (!TakeRunTables(front.run_count)) {
     // No layer could be read: the picture is what no layer wrote.
     std::memset(canvas.pixels, 0, size.pixel_bytes);
@@ -165,97 +239,59 @@ void FlattenLayers(const Canvas& canvas) {
   }
   if (capacity == 0) return;
 
-  // The band buffer is the start of the working buffer. The rest of it
-  // holds the band's map, which bands are still transparent, the layers
-  // waiting for each band and the place of each layer. A picture of one
-  // band lends its pixel block instead (written only at the end), or the
-  // stack when that is smaller.
+  // The band buffer is the start of the working buffer, and the rest of it
+  // is lent to the merge. A picture of one band lends its pixel block
+  // instead (written only at the end), or the stack when that is smaller.
   const bool one_band = capacity <= kOneBandLimit;
   const std::uint32_t band_size = one_band ? capacity : kBandPositions;
   const std::uint32_t bands = (capacity - 1) / band_size + 1;
   unsigned char* band = canvas.work;
   alignas(8) std::uint32_t stack[kStackWords];
-  Arena arena = ArenaOf(band + band_size, capacity - band_size);
+  Arena lent = ArenaOf(band + band_size, capacity - band_size);
   if (one_band) {
-    arena = ArenaOf(canvas.pixels, size.pixel_bytes);
-    if (arena.left < kStackWords) arena = Arena{stack, kStackWords};
+    lent = ArenaOf(canvas.pixels, size.pixel_bytes);
+    if (lent.left < kStackWords) lent = Arena{stack, kStackWords};
   }
-  BitTree map = StartBitTree(arena.Take(BitTreeWords(band_size)), band_size);
-  std::uint32_t* open_bands = arena.Take((bands - 1) / kTreeWordBits + 1);
-  std::uint32_t* waiting = arena.Take(bands);  // per band, the first layer waiting for it
-  const std::uint32_t most = arena.left / kWordsPerLayer;
-  const std::uint32_t per_pass = most < canvas.layer_count - 1u ? most : canvas.layer_count - 1u;
-  const Places places{arena.Take(per_pass), arena.Take(per_pass), arena.Take(per_pass),
-                      arena.Take(per_pass), arena.Take(per_pass)};
-  BitTree visit = StartBitTree(arena.Take(BitTreeWords(per_pass)), per_pass);
+  Workspace w = LendWorkspace(lent, band_size, bands, canvas.layer_count - 1u);
 
-  std::uint32_t first = 1;                 // the first layer of the pass
+  Pass pass{1, 0, 0, static_cast<std::uint32_t>(EndOfLayer(front) - canvas.image)};
   std::uint32_t end = canvas.layer_count;  // layers from here on are not composited
-  std::uint32_t record = static_cast<std::uint32_t>(EndOfLayer(front) - image);
   for (bool front_pass = true;; front_pass = false) {
-    std::uint32_t group = end - first < per_pass ? end - first : per_pass;
-    std::uint32_t loaded = 0;  // layers of the pass read so far
-    StartWithFirstMembers(&visit, group);
-    for (std::uint32_t b = 0; b < bands; ++b) waiting[b] = kNone;
+    pass.count = end - pass.first < w.per_pass ? end - pass.first : w.per_pass;
+    pass.read = 0;
+    StartWithFirstMembers(&w.visit, pass.count);
+    for (std::uint32_t b = 0; b < bands; ++b) w.waiting[b] = kNone;
     PictureRows reader = PictureRows::Start(canvas.pixels, size);
     PictureRows writer = PictureRows::Start(canvas.pixels, size);
     for (std::uint32_t b = 0; b < bands; ++b) {
       const std::uint32_t start = b * band_size;
       const std::uint32_t count = capacity - start < band_size ? capacity - start : band_size;
-      // Layers waiting for this band join the visit.
-      for (std::uint32_t i = waiting[b]; i != kNone; i = places.next[i]) AddMember(&visit, i);
+      for (std::uint32_t i = w.waiting[b]; i != kNone; i = w.places.next[i]) {
+        AddMember(&w.visit, i);
+      }
       if (front_pass) {
         DrawBand(&front, band, start, count);
-        MarkTransparent(&map, band, count, transparent);
-      } else if (!IsSet(open_bands, b)) {
-        continue;  // opaque since the pass before
+        MarkTransparent(&w.map, band, count, canvas.transparent);
+      } else if (!IsSet(w.open_bands, b)) {
+        continue;  // opaque since the pass before; its visitors go on to the next band
       } else if (!one_band) {
         reader.MoveTo(start);
         reader.Read(count, band);
-        MarkTransparent(&map, band, count, transparent);
+        MarkTransparent(&w.map, band, count, canvas.transparent);
       }  // one band stays in its buffer, with its map, from pass to pass
-      for (std::uint32_t i = NextMember(visit, 0, group); i < group && !BitTreeIsEmpty(map);
-           i = NextMember(visit, i + 1, group)) {
-        if (i == loaded) {
-          // The layer's turn has come for the first time: it is read now.
-          LayerCursor cursor = StartLayer(image + record + kLayerHeaderSize);
-          if (!TakeRunTables(cursor.run_count)) {
-            // The picture is the layers before it.
-            end = first + i;
-            for (std::uint32_t j = i; j < group; ++j) RemoveMember(&visit, j);
-            group = i;
-            break;
-          }
-          places.body[i] = record + kLayerHeaderSize;
-          KeepPlace(places, i, cursor);
-          record = static_cast<std::uint32_t>(EndOfLayer(cursor) - image);
-          ++loaded;
-        }
-        LayerCursor cursor = PlaceOf(places, image, i);
-        const std::uint32_t next = MergeBand(&cursor, band, &map, start, count, transparent);
-        if (next >= capacity) {
-          RemoveMember(&visit, i);
-          continue;
-        }
-        KeepPlace(places, i, cursor);
-        const std::uint32_t wakes = next / band_size;
-        if (wakes > b + 1) {
-          // Nothing to do before a later band: it waits for that band.
-          RemoveMember(&visit, i);
-          places.next[i] = waiting[wakes];
-          waiting[wakes] = i;
-        }
+      if (!VisitBand(canvas, &w, &pass, band, b, band_size, start, count)) {
+        end = pass.first + pass.count;  // the picture is the layers before
       }
-      SetBit(open_bands, b, !BitTreeIsEmpty(map));
+      SetBit(w.open_bands, b, !BitTreeIsEmpty(w.map));
       if (!one_band) {
         writer.MoveTo(start);
         writer.Copy(count, band);
       }
     }
     bool any_open = false;
-    for (std::uint32_t b = 0; b < bands; ++b) any_open = any_open || IsSet(open_bands, b);
-    if (!any_open || first + group >= end) break;
-    first += group;
+    for (std::uint32_t b = 0; b < bands; ++b) any_open = any_open || IsSet(w.open_bands, b);
+    if (!any_open || pass.first + pass.count >= end) break;
+    pass.first += pass.count;
   }
   if (one_band) {
     PictureRows writer = PictureRows::Start(canvas.pixels, size);
