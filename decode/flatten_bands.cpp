@@ -246,7 +246,7 @@ void FlattenLayers(const Canvas& canvas) {
   const std::uint32_t band_size = one_band ? capacity : kBandPositions;
   const std::uint32_t bands = (capacity - 1) / band_size + 1;
   unsigned char* band = canvas.work;
-  alignas(8) std::uint32_t stack[kStackWords];
+  std::uint32_t stack[kStackWords];
   Arena lent = ArenaOf(band + band_size, capacity - band_size);
   if (one_band) {
     lent = ArenaOf(canvas.pixels, size.pixel_bytes);
