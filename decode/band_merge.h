@@ -30,6 +30,18 @@ void CopyFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint3
 // the band is already opaque, which the first word of the map tells.
 inline void FillTransparent(unsigned char* band, BitTree* map, std::uint32_t from, std::uint32_t to,
                             unsigned char value, unsigned char transparent) {
+  const std::uint32_t shift = from & kTreeMask;
+  if (to - from <= kFewPixels && to - from <= kTreeWordBits - shift) {
+    std::uint32_t& word = map->level[0][from >> kTreeShift];
+    const std::uint32_t hit = word & (LowBits(to - from) << shift);
+    if (hit == 0) return;
+    for (std::uint32_t bits = hit; bits != 0; bits &= bits - 1) {
+      band[(from & ~kTreeMask) + LowestBit(bits)] = value;
+    }
+    word &= ~hit;
+    if (word == 0) WordEmptied(map, from >> kTreeShift);
+    return;
+  }
   const std::uint32_t first = NextMember(*map, from, to);
   if (first < to) FillFrom(band, map, first, to, value, transparent);
 }
