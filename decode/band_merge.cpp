@@ -50,6 +50,64 @@ void KeepTransparent(BitTree* map, const unsigned char* band, std::uint32_t from
   });
 }
 
+// [from, to) blended a stretch at a time, its bits brought up to date after.
+void FillRange(unsigned char* band, BitTree* map, std::uint32_t from, std::uint32_t to,
+               unsigned char value, unsigned char transparent) {
+  ReplaceWithValue(band + from, to - from, transparent, value);
+  ClearRange(map, from, to);
+}
+
+void CopyRange(unsigned char* band, BitTree* map, std::uint32_t from, std::uint32_t to,
+               const unsigned char* bytes, unsigned char transparent) {
+  ReplaceWithBytes(band + from, bytes, to - from, transparent);
+  KeepTransparent(map, band, from, to, transparent);
+}
+
+// The whole words of a long stretch, each blended and its bits made anew in
+// one step: [from, to) starts and ends on words. bytes[0] is for position
+// from.
+void FillWholeWords(unsigned char* band, BitTree* map, std::uint32_t from, std::uint32_t to,
+                    unsigned char value, unsigned char transparent) {
+  const Bytes16 want = Spread16(transparent), fill = Spread16(value);
+  for (std::uint32_t w = from >> kTreeShift; w < to >> kTreeShift; ++w) {
+    std::uint32_t& word = map->level[0][w];
+    if (word == 0) continue;
+    unsigned char* px = band + (w << kTreeShift);
+    Store16(px, Replace16(Load16(px), want, fill));
+    Store16(px + 16, Replace16(Load16(px + 16), want, fill));
+    word = 0;
+    WordEmptied(map, w);
+  }
+}
+
+void CopyWholeWords(unsigned char* band, BitTree* map, std::uint32_t from, std::uint32_t to,
+                    const unsigned char* bytes, unsigned char transparent) {
+  const Bytes16 want = Spread16(transparent);
+  for (std::uint32_t w = from >> kTreeShift; w < to >> kTreeShift; ++w) {
+    std::uint32_t& word = map->level[0][w];
+    if (word == 0) continue;
+    unsigned char* px = band + (w << kTreeShift);
+    const unsigned char* layer = bytes + ((w << kTreeShift) - from);
+    const Bytes16 low = Load16(layer), high = Load16(layer + 16);
+    Store16(px, Replace16(Load16(px), want, low));
+    Store16(px + 16, Replace16(Load16(px + 16), want, high));
+    // What was transparent stays so where the layer's byte is.
+    word &= Match16(low, want) | (Match16(high, want) << 16);
+    if (word == 0) WordEmptied(map, w);
+  }
+}
+
+// A long stretch [from, to): its whole words one by one, the parts of words
+// at its ends as stretches.
+template <class Part, class Whole>
+void ByWords(std::uint32_t from, std::uint32_t to, Part part, Whole whole) {
+  const std::uint32_t first_whole = (from + kTreeMask) & ~kTreeMask, end_whole = to & ~kTreeMask;
+  if (first_whole >= end_whole) return part(from, to);
+  if (from < first_whole) part(from, first_whole);
+  whole(first_whole, end_whole);
+  if (end_whole < to) part(end_whole, to);
+}
+
 // Stretches up to this many positions are blended whole: the blend passes
 // over their opaque bytes for less than finding where they are.
 constexpr std::uint32_t kBlendWhole = 256;
@@ -93,32 +151,35 @@ void MarkTransparent(BitTree* map, const unsigned char* band, std::uint32_t coun
 
 void FillFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint32_t to,
               unsigned char value, unsigned char transparent) {
-  if (to - first <= kBlendWhole) {
-    ReplaceWithValue(band + first, to - first, transparent, value);
-    ClearRange(map, first, to);
-    return;
-  }
+  if (to - first <= kBlendWhole) return FillRange(band, map, first, to, value, transparent);
   for (std::uint32_t p = first; p < to;) {
-    // From a transparent position to the end of the words that hold one: a
-    // blend over the opaque bytes between changes nothing.
+    // From a transparent position to the end of the words that hold one;
+    // then on from the next word that holds one.
     const std::uint32_t q = EndOfOccupiedWords(*map, p, to);
-    ReplaceWithValue(band + p, q - p, transparent, value);
-    ClearRange(map, p, q);
+    ByWords(
+        p, q,
+        [=](std::uint32_t a, std::uint32_t b) { FillRange(band, map, a, b, value, transparent); },
+        [=](std::uint32_t a, std::uint32_t b) {
+          FillWholeWords(band, map, a, b, value, transparent);
+        });
     p = NextMember(*map, q, to);
   }
 }
 
 void CopyFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint32_t to,
               const unsigned char* bytes, unsigned char transparent) {
-  if (to - first <= kBlendWhole) {
-    ReplaceWithBytes(band + first, bytes, to - first, transparent);
-    KeepTransparent(map, band, first, to, transparent);
-    return;
-  }
+  if (to - first <= kBlendWhole) return CopyRange(band, map, first, to, bytes, transparent);
   for (std::uint32_t p = first; p < to;) {
     const std::uint32_t q = EndOfOccupiedWords(*map, p, to);
-    ReplaceWithBytes(band + p, bytes + (p - first), q - p, transparent);
-    KeepTransparent(map, band, p, q, transparent);
+    const unsigned char* at = bytes + (p - first);
+    ByWords(
+        p, q,
+        [=](std::uint32_t a, std::uint32_t b) {
+          CopyRange(band, map, a, b, at + (a - p), transparent);
+        },
+        [=](std::uint32_t a, std::uint32_t b) {
+          CopyWholeWords(band, map, a, b, at + (a - p), transparent);
+        });
     p = NextMember(*map, q, to);
   }
 }
