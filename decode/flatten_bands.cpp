@@ -118,8 +118,7 @@ std::uint32_t MergeBand(LayerCursor* cursor, unsigned char* band, BitTree* map, 
   while (PeekItem(cursor, &item)) {
     const std::uint32_t end = EndOf(cursor->at, item.length);
     // A run of the transparent index changes nothing anywhere.
-    if (end <= clear ||
-        (item.literals == nullptr && (item.value == transparent || item.length == 0))) {
+    if (end <= clear || (item.literals == nullptr && item.value == transparent)) {
       PassItem(cursor, item, end);
       continue;
     }

@@ -53,18 +53,23 @@ inline const unsigned char* EndOfLayer(const LayerCursor& cursor) {
 }
 
 // Fills item with what comes at the cursor; false when the layer writes
-// nothing more. A run found out of order is marked as ending the runs.
+// nothing more. Runs of no pixel that come next are passed at once, and a
+// run found out of order is marked as ending the runs.
 inline bool PeekItem(LayerCursor* cursor, LayerItem* item) {
-  if (cursor->run < cursor->run_count) {
+  for (; cursor->run < cursor->run_count; ++cursor->run) {
     const unsigned char* entry = cursor->body + 4 + std::size_t{kRunEntrySize} * cursor->run;
     const std::uint32_t position = ReadU32(entry);
     if (position < cursor->literal || position > cursor->literal_count) {
       cursor->run = cursor->run_count;
-    } else if (position > cursor->literal) {
+      break;
+    }
+    if (position > cursor->literal) {
       *item = LayerItem{position - cursor->literal, LiteralsOf(*cursor) + cursor->literal, 0};
       return true;
-    } else {
-      *item = LayerItem{ReadU32(entry + 4), nullptr, entry[8]};
+    }
+    const std::uint32_t length = ReadU32(entry + 4);
+    if (length != 0) {
+      *item = LayerItem{length, nullptr, entry[8]};
       return true;
     }
   }

@@ -12,6 +12,18 @@
 #include "decode/bytes16.h"
 #include "decode/decode.h"
 
+// Rows narrower than this (stride 4) are written a word at a time.
+constexpr std::uint32_t kWordRow = 4;
+// Up to this many rows of a word each are stored one by one; more are
+// copied from the first as a periodic fill.
+constexpr std::uint32_t kRowsWordByWord = 64;
+// Rows this wide are filled one by one with the library's memset; narrower
+// ones as a periodic fill.
+constexpr std::uint32_t kRowsOneByOne = 256;
+// The periodic fill doubles what is written up to a block of whole rows of
+// about this many bytes, which stays in the cache, then copies that block.
+constexpr std::uint32_t kPeriodicBlock = 65536;
+
 struct PictureRows {
   unsigned char* pixels;
   std::uint32_t width;
@@ -68,8 +80,16 @@ struct PictureRows {
 
   // Writes the count bytes from over the count positions from the cursor.
   void Copy(std::uint32_t count, const unsigned char* from) {
-    if (width < 4 && column == 0) {
-      // Rows of one to three pixels, each one word with its padding.
+    if (width < kWordRow && count >= width) {
+      // Rows of one to three pixels, each one word with its padding: the
+      // rest of the row the cursor is in, then whole rows.
+      if (column != 0) {
+        const std::uint32_t n = width - column;
+        CopyBytes(pixels + line + column, from, n);
+        Advance(n);
+        from += n;
+        count -= n;
+      }
       const std::uint32_t rows = CopyNarrowRows(count / width, from);
       from += rows * width;
       count -= rows * width;
@@ -109,7 +129,7 @@ struct PictureRows {
     // (the last) first in memory.
     const __m128i zero = _mm_setzero_si128();
     const std::uint32_t per_step = 16 / width;
-    if (width != 3) {
+    if (width != 3) {  // three bytes a row do not divide sixteen
       for (; r + per_step <= rows; r += per_step) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + r * width));
         unsigned char* lowest = pixels + line - static_cast<std::ptrdiff_t>(per_step - 1) * 4;
@@ -152,7 +172,13 @@ struct PictureRows {
 
   // rows whole rows from lowest up: value, then zero padding, in each.
   void FillRows(unsigned char* lowest, std::uint32_t rows, unsigned char value) {
-    if (width >= 256) {
+    if (width < kWordRow && rows <= kRowsWordByWord) {
+      // A few rows of a word each: no call into the library.
+      const std::uint32_t word = (value * 0x01010101u) & (0xFFFFFFFFu >> (8 * (4 - width)));
+      for (std::uint32_t r = 0; r < rows; ++r) WriteU32(lowest + 4 * r, word);
+      return;
+    }
+    if (width >= kRowsOneByOne) {
       for (std::uint32_t r = 0; r < rows; ++r, lowest += stride) {
         std::memset(lowest, value, width);
         SetBytes(lowest + width, 0, stride - width);
@@ -165,7 +191,7 @@ struct PictureRows {
     std::memset(lowest, value, width);
     SetBytes(lowest + width, 0, stride - width);
     std::size_t done = stride;
-    const std::size_t block = std::size_t{stride} * (65536 / stride);
+    const std::size_t block = std::size_t{stride} * (kPeriodicBlock / stride);
     while (done < total) {
       std::size_t n = done < block ? done : block;
       if (n > total - done) n = total - done;
