@@ -146,6 +146,92 @@ BenchPicture Costly(const std::string& name, const std::string& family, int widt
                  [=] { return vorn::CostlyLayers(width, height, split, 1u << 20); });
 }
 
+// A layer of runs of one length, each its own value (never the
+// transparent index 0).
+vorn::StoredLayer RunsOf(std::uint32_t pixels, std::uint32_t length) {
+  vorn::StoredLayer layer;
+  for (std::uint32_t p = 0, k = 0; p < pixels; p += length, ++k) {
+    layer.runs.push_back({0, length, static_cast<std::uint8_t>(1 + k % 7)});
+  }
+  return layer;
+}
+
+// A layer alternating a run of one pixel and a literal, from position 0.
+vorn::StoredLayer RunThenLiteral(std::uint32_t pixels, std::uint8_t run, std::uint8_t literal) {
+  vorn::StoredLayer layer;
+  for (std::uint32_t p = 0; p < pixels; ++p) {
+    if (p % 2 == 0) {
+      layer.runs.push_back({static_cast<std::uint32_t>(layer.literals.size()), 1, run});
+    } else {
+      layer.literals.push_back(literal);
+    }
+  }
+  return layer;
+}
+
+std::vector<std::uint8_t> Grey(int w, int h, std::vector<vorn::StoredLayer> layers) {
+  vorn::StoredImage image;
+  image.width = w;
+  image.height = h;
+  image.palette = vorn::GreyPalette();
+  image.layers = std::move(layers);
+  return vorn::Serialize(image);
+}
+
+// Shapes made to cost the most per byte: items of one or two pixels, a
+// file of nothing but items, and tiny pictures of 65,535 layers.
+void AddItemShapes(std::vector<BenchPicture>* all) {
+  const vorn::StoredLayer clear{{{0, 0xFFFFFFFFu, 0}}, {}};
+  auto add = [all](const std::string& name, int w, int h,
+                   std::function<std::vector<std::uint8_t>()> make) {
+    all->push_back(Picture("items-" + name, "items", w, w, h, std::move(make)));
+  };
+  for (int w : {1, 5, 1024}) {
+    const int h = (1 << 20) / w;
+    const auto n = static_cast<std::uint32_t>(w * h);
+    const std::string at = "-" + std::to_string(w);
+    // Runs of one or two pixels over a transparent picture.
+    add("fill1" + at, w, h, [=] { return Grey(w, h, {clear, RunsOf(n, 1)}); });
+    add("fill2" + at, w, h, [=] { return Grey(w, h, {clear, RunsOf(n, 2)}); });
+    // A run and a literal by turns, one of them transparent, in two layers.
+    add("alternate" + at, w, h, [=] {
+      return Grey(w, h, {clear, RunThenLiteral(n, 5, 0), RunThenLiteral(n, 0, 6)});
+    });
+    // One layer of runs of one pixel and literals by turns.
+    add("only-alternate" + at, w, h, [=] { return Grey(w, h, {RunThenLiteral(n, 3, 4)}); });
+  }
+  // One layer one pixel wide of runs a few rows long.
+  for (std::uint32_t rows : {3u, 5u}) {
+    add("only-w1-runs" + std::to_string(rows), 1, 1 << 20,
+        [=] { return Grey(1, 1 << 20, {RunsOf(1u << 20, rows)}); });
+  }
+  // Every 2nd pixel kept transparent through 8 layers of one-pixel runs.
+  add("keep2-1024", 1024, 1024, [] {
+    std::vector<vorn::StoredLayer> layers(1);
+    for (std::uint32_t p = 0; p < (1u << 20); ++p) layers[0].literals.push_back(p % 2 ? 9 : 0);
+    for (int k = 1; k < 9; ++k) {
+      vorn::StoredLayer layer;
+      for (std::uint32_t p = 0; p < (1u << 20); ++p) {
+        if (p % 2 == 0) {
+          layer.literals.push_back(0);
+        } else {
+          layer.runs.push_back({static_cast<std::uint32_t>(layer.literals.size()), 1,
+                                static_cast<std::uint8_t>(10 + k)});
+        }
+      }
+      layers.push_back(layer);
+    }
+    return Grey(1024, 1024, layers);
+  });
+  // 65,535 layers over one pixel, each a transparent run or literal.
+  add("tiny-runs", 1, 1, [] {
+    return Grey(1, 1, std::vector<vorn::StoredLayer>(65535, vorn::StoredLayer{{{0, 1, 0}}, {}}));
+  });
+  add("tiny-literals", 1, 1, [] {
+    return Grey(1, 1, std::vector<vorn::StoredLayer>(65535, vorn::StoredLayer{{}, {0}}));
+  });
+}
+
 std::vector<BenchPicture> MakeAll() {
   std::vector<BenchPicture> all;
   all.push_back(
@@ -238,6 +324,7 @@ std::vector<BenchPicture> MakeAll() {
       }
     }
   }
+  AddItemShapes(&all);
   return all;
 }
 

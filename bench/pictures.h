@@ -13,8 +13,9 @@ struct BenchPicture {
   std::string name;
   // "" for the pictures of the summary table; otherwise the sweep it belongs
   // to: "pixels", "layers", "stretch" (average run and literal stretch
-  // length), "width" (the costly layout at one width) or "scattered"
-  // (scattered transparency at one width), with x its value.
+  // length), "width" (the costly layout at one width), "scattered"
+  // (scattered transparency at one width) or "items" (shapes of the
+  // smallest items, x their width), with x its value.
   std::string family;
   double x;
   std::int32_t width, height;

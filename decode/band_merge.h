@@ -19,7 +19,9 @@ void MarkTransparent(BitTree* map, const unsigned char* band, std::uint32_t size
 // transparency that is a pixel or two, and no blend of their whole span.
 constexpr std::uint32_t kFewPixels = 16;
 
-// From first, the first transparent position of [from, to): see below.
+// The work of FillTransparent and CopyOverTransparent below once first, the
+// first transparent position of their stretch, is known: [first, to), and
+// bytes[0] is the layer's byte for first.
 void FillFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint32_t to,
               unsigned char value, unsigned char transparent);
 void CopyFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint32_t to,

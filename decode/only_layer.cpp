@@ -19,7 +19,18 @@ void DrawOnlyLayer(const Canvas& canvas) {
   while (cursor.at < capacity && PeekItem(&cursor, &item)) {
     const std::uint32_t room = capacity - cursor.at;
     const std::uint32_t count = item.length < room ? item.length : room;
-    if (item.literals != nullptr) {
+    if (rows.column + count < rows.width) {
+      // Within the cursor's row, short of its end: the most common item
+      // needs none of the rows' bookkeeping.
+      unsigned char* to = rows.pixels + rows.line + rows.column;
+      if (item.literals != nullptr) {
+        CopyBytes(to, item.literals, count);
+      } else {
+        SetBytes(to, item.value, count);
+      }
+      rows.column += count;
+      rows.at += count;
+    } else if (item.literals != nullptr) {
       rows.Copy(count, item.literals);
     } else {
       rows.Fill(count, item.value);

@@ -301,21 +301,29 @@ TEST_F(ComposeTest, EveryAllocationFailureAcrossBands) {
 
 // Once every part of the picture is opaque, no later layer is read: its
 // run tables are never taken. Layer 1 covers what layer 0 left transparent,
-// in a picture of one band and in one of several.
+// whichever way it does (a run, or literal stretches of one, twenty or 300
+// pixels over the last transparent ones), in a picture of one band and in
+// one of several.
 TEST_F(ComposeTest, LayersBehindAnOpaquePictureAreNotRead) {
   for (auto [w, h] : {std::pair{64, 64}, std::pair{700, 400}}) {
     const auto pixels = static_cast<std::uint32_t>(w * h);
-    vorn::StoredImage stored =
-        Image(w, h, 0,
-              {StoredLayer{{{0, pixels / 2, 0}, {0, pixels / 2, 6}}, {}},
-               StoredLayer{{{0, pixels, 7}}, {}}, StoredLayer{{{0, 5, 8}}, {}},
-               StoredLayer{{{0, pixels, 9}}, {1, 2}}});
-    const Bytes image = vorn::Serialize(stored);
-    const std::uint64_t before = PlatformAllocationCount();
-    const Decoded d = Compose(image);
-    // Three blocks, then the tables of layers 0 and 1.
-    EXPECT_EQ(PlatformAllocationCount() - before, 3u + 2 * 3) << w << " x " << h;
-    EXPECT_EQ(d.pixels, vorn_reference::Decode(image).pixels) << w << " x " << h;
+    for (const std::uint32_t literals : {0u, 1u, 20u, 300u}) {
+      // Layer 0 leaves its last pixels transparent (half the picture when
+      // a run covers them).
+      const std::uint32_t open = literals == 0 ? pixels / 2 : literals;
+      StoredLayer cover = literals == 0 ? StoredLayer{{{0, pixels, 7}}, {}}
+                                        : StoredLayer{{{0, pixels - open, 0}}, Bytes(literals, 5)};
+      const Bytes image = vorn::Serialize(
+          Image(w, h, 0,
+                {StoredLayer{{{0, pixels - open, 6}, {0, open, 0}}, {}}, cover,
+                 StoredLayer{{{0, 5, 8}}, {}}, StoredLayer{{{0, pixels, 9}}, {1, 2}}}));
+      const std::uint64_t before = PlatformAllocationCount();
+      const Decoded d = Compose(image);
+      // Three blocks, then the tables of layers 0 and 1.
+      EXPECT_EQ(PlatformAllocationCount() - before, 3u + 2 * 3)
+          << w << " x " << h << ", " << literals << " literals";
+      EXPECT_EQ(d.pixels, vorn_reference::Decode(image).pixels) << w << " x " << h;
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 // no bytes at all over billions of rows, one pixel a row, one row, widths
 // around the stride and around 4096, with layers that make the merge look
 // at the whole picture again and again.
+#include <functional>
+#include <random>
+
 #include "bench/reference_decoder.h"
 #include "tests/test_support.h"
 #include "tools/samples.h"
@@ -130,30 +133,146 @@ TEST_F(ShapeTest, NoRowsOfTheWidestRows) {
 
 // Many layers that each change a little and leave the rest transparent:
 // more than the working buffer can keep the places of at once, so they go
-// through the picture in several passes; and layers that wait, behind long
-// transparent runs, for a band far down the picture.
+// through the picture in several passes; layers that wait, behind long
+// transparent runs, for a band further down; more layers than a word of the
+// set of layers a band visits.
 TEST_F(ShapeTest, MoreLayersThanOnePassHolds) {
+  constexpr std::uint32_t kAll = 0xFFFFFFFFu;
+  const StoredLayer clear{{{0, kAll, 0}}, {}};
   struct Case {
+    const char* name;
     std::int32_t width, height;
-    int layers;
+    std::function<std::vector<StoredLayer>(std::uint32_t pixels)> layers;
   };
-  // Tiny pictures keep few places (the stack's); a picture just over one
-  // band keeps about 1,400 in its working buffer.
-  const Case cases[] = {{3, 2, 40}, {1, 200, 60}, {29, 31, 300}, {300, 220, 1600}};
-  for (const Case& c : cases) {
-    const auto pixels = static_cast<std::uint32_t>(c.width * c.height);
+  // A transparent run up to a place of its own, a few opaque and
+  // transparent literals, and the rest left as it is.
+  auto scattered = [](int count, std::uint32_t pixels) {
     std::vector<StoredLayer> layers = {StoredLayer{{{0, pixels / 3, 4}}, {}}};
-    for (int i = 1; i < c.layers; ++i) {
-      // A transparent run up to a place of its own, a few opaque and
-      // transparent literals, and the rest left as it is.
+    for (int i = 1; i < count; ++i) {
       const std::uint32_t at = static_cast<std::uint32_t>(i) * 7919u % pixels;
       layers.push_back(StoredLayer{
           {{0, at, 0}},
           {static_cast<std::uint8_t>(1 + i % 200), 0, static_cast<std::uint8_t>(2 + i % 100)}});
     }
-    ExpectAsReference(vorn::Serialize(Image(c.width, c.height, 0, layers)),
-                      std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
-                          std::to_string(c.layers) + " layers");
+    return layers;
+  };
+  const Case cases[] = {
+      // Tiny pictures keep few places (the stack's); a picture just over
+      // one band keeps about 1,400 in its working buffer.
+      {"tiny", 3, 2, [&](std::uint32_t n) { return scattered(40, n); }},
+      {"one column", 1, 200, [&](std::uint32_t n) { return scattered(60, n); }},
+      {"small", 29, 31, [&](std::uint32_t n) { return scattered(300, n); }},
+      {"just over a band", 300, 220, [&](std::uint32_t n) { return scattered(1600, n); }},
+      // Band 0 opaque, the rest transparent until the last layer: each
+      // later pass reads the bands back and writes them again.
+      {"passes over bands still transparent", 1024, 96,
+       [&](std::uint32_t) {
+         std::vector<StoredLayer> layers = {StoredLayer{{{0, 32768, 4}, {0, kAll, 0}}, {}}};
+         for (std::uint32_t i = 1; i < 3000; ++i) {
+           layers.push_back(StoredLayer{{{0, 40000 + i, 0}}, {0}});
+         }
+         layers.push_back(StoredLayer{{{0, kAll, 8}}, {}});
+         return layers;
+       }},
+      // One row a band, a transparent pixel at the end of band 0: every
+      // layer waits for band 1 in every pass.
+      {"layers waiting a band in every pass", 32768, 3,
+       [&](std::uint32_t) {
+         std::vector<StoredLayer> layers = {
+             StoredLayer{{{0, 32767, 4}, {0, 1, 0}, {0, 32768, 4}, {0, kAll, 0}}, {}}};
+         for (int i = 1; i < 3000; ++i) {
+           layers.push_back(StoredLayer{{{0, 32767, 0}, {1, 32768, 0}}, {0, 0}});
+         }
+         layers.push_back(StoredLayer{{{0, kAll, 8}}, {}});
+         return layers;
+       }},
+      // 64 layers wait for band 2; a 65th covers what they leave.
+      {"more layers than a word of the visit", 1024, 96,
+       [&](std::uint32_t) {
+         std::vector<StoredLayer> layers = {clear};
+         for (int i = 1; i <= 64; ++i) layers.push_back(StoredLayer{{{0, 70000, 0}}, {9}});
+         layers.push_back(StoredLayer{{{0, kAll, 5}}, {}});
+         return layers;
+       }},
+      // Layers 65 to 70 wait for band 2 behind 64 that change nothing.
+      {"waiting layers past a word of the visit", 1024, 96,
+       [&](std::uint32_t) {
+         std::vector<StoredLayer> layers(65, clear);
+         for (int i = 65; i <= 70; ++i) {
+           layers.push_back(StoredLayer{{{0, 70000, 0}}, {static_cast<std::uint8_t>(i)}});
+         }
+         return layers;
+       }},
+  };
+  for (const Case& c : cases) {
+    const auto pixels = static_cast<std::uint32_t>(c.width * c.height);
+    ExpectAsReference(vorn::Serialize(Image(c.width, c.height, 0, c.layers(pixels))), c.name);
+  }
+}
+
+// Random pictures of more layers than one pass holds: bands left opaque,
+// transparent or with a hole by layer 0, then thousands of layers of a
+// transparent run to somewhere and a few literals, some opaque runs.
+TEST_F(ShapeTest, RandomPicturesOfManyPasses) {
+  std::mt19937 random(2024);
+  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+  const std::int32_t widths[] = {1, 7, 32768};
+  for (const std::int32_t width : widths) {
+    const std::uint32_t wanted = 65537 + pick(60000);
+    const auto height = static_cast<std::int32_t>((wanted + width - 1) / width);
+    const auto pixels = static_cast<std::uint32_t>(width * height);
+    StoredLayer front;
+    for (std::uint32_t band = 0; band * 32768 < pixels; ++band) {
+      switch (pick(3)) {
+        case 0:
+          front.runs.push_back({0, 32768, 4});
+          break;
+        case 1:
+          front.runs.push_back({0, 32768, 0});
+          break;
+        default: {
+          const std::uint32_t hole = pick(32767);
+          front.runs.push_back({0, hole, 4});
+          front.runs.push_back({0, 1, 0});
+          front.runs.push_back({0, 32767 - hole, 4});
+        }
+      }
+    }
+    std::vector<StoredLayer> layers = {front};
+    const std::uint32_t count = 1000 + pick(1500);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      StoredLayer layer;
+      std::uint32_t at = 0;
+      for (std::uint32_t k = 1 + pick(3); k > 0 && at < pixels; --k) {
+        const std::uint32_t skip = pick(2) ? pick(pixels - at) : pick(300);
+        layer.runs.push_back({static_cast<std::uint32_t>(layer.literals.size()), skip, 0});
+        at += skip;
+        for (std::uint32_t n = 1 + pick(20); n > 0; --n, ++at) {
+          layer.literals.push_back(pick(3) == 0 ? 0 : static_cast<std::uint8_t>(1 + pick(200)));
+        }
+        if (pick(400) == 0) {
+          layer.runs.push_back({static_cast<std::uint32_t>(layer.literals.size()), pick(65536),
+                                static_cast<std::uint8_t>(1 + pick(200))});
+        }
+      }
+      layers.push_back(layer);
+    }
+    if (pick(2)) layers.push_back(StoredLayer{{{0, 0xFFFFFFFFu, 9}}, {}});
+    ExpectAsReference(vorn::Serialize(Image(width, height, 0, layers)),
+                      std::to_string(width) + " x " + std::to_string(height) + ", " +
+                          std::to_string(layers.size()) + " layers");
+  }
+}
+
+// A single run over many rows of a narrow picture, written as a periodic
+// fill of whole rows: every width's rows must stay whole rows.
+TEST_F(ShapeTest, LongRunsOverNarrowRows) {
+  for (const std::int32_t width : {1, 2, 3, 5, 9, 100, 250, 255}) {
+    const std::int32_t height = 3 * 65536 / width + 7;
+    const auto pixels = static_cast<std::uint32_t>(width * height);
+    ExpectAsReference(
+        vorn::Serialize(Image(width, height, 0, {StoredLayer{{{0, 5, 1}, {0, pixels, 7}}, {2}}})),
+        "width " + std::to_string(width));
   }
 }
 

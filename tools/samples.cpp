@@ -235,6 +235,19 @@ std::vector<NamedFile> MakeFixtures() {
   StoredImage widest = Grey(0x7FFFFFFF, 0, 0, {StoredLayer{}});
   widest.palette = Palette{};
   add("zero-rows-widest.vrn", Serialize(widest));
+  // Pictures one to three pixels wide, whose rows are written a word each,
+  // sixteen bytes of picture at a time: alone, and over a layer of 9s.
+  for (std::int32_t w = 1; w <= 3; ++w) {
+    std::vector<std::uint8_t> literals;
+    for (std::int32_t p = 0; p < w * 40; ++p) {
+      literals.push_back(static_cast<std::uint8_t>(p % 5 == 0 ? 0 : 1 + p * 7 % 11));
+    }
+    const std::string width = std::to_string(w);
+    add(("narrow-" + width + "-only-layer.vrn").c_str(),
+        Serialize(Grey(w, 40, 0, {StoredLayer{{}, literals}})));
+    add(("narrow-" + width + "-two-layers.vrn").c_str(),
+        Serialize(Grey(w, 40, 0, {StoredLayer{{}, literals}, StoredLayer{{{0, 120, 9}}, {}}})));
+  }
   // Narrow pictures whose layers cost the merge most for their bytes.
   add("costly-width-1.vrn", CostlyLayers(1, 20000, false, 4096));
   add("costly-width-3-split.vrn", CostlyLayers(3, 7000, true, 4096));

@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     }
     // The step-by-step decoder takes minutes on many-layers, the file made
     // to be its worst case.
-    if (reference && (p.family.empty() || p.family == "scattered") && p.name != "many-layers") {
+    if (reference && (p.family.empty() || p.family == "scattered" || p.family == "items") &&
+        p.name != "many-layers") {
       row.reference = Fastest(runs, [&] {
         vorn_reference::Picture picture = vorn_reference::Decode(vrn, 1ull << 31);
         asm volatile("" : : "r"(picture.pixels.data()) : "memory");
@@ -188,20 +189,22 @@ int main(int argc, char** argv) {
                 r.fresh, r.memcpy_us, reference_text, r.fresh > 0 ? r.plugin / r.fresh : 0.0,
                 further, ratio, r.exact ? "" : " (OUTPUT DIFFERS)");
   }
-  // Scattered transparency: the shapes that cost the merge most for their
-  // pixels, each against the step-by-step decoder.
-  double slowest = 1e300;
-  std::string slowest_name;
-  for (const Row& r : rows) {
-    if (r.picture->family != "scattered" || r.reference < 0) continue;
-    if (r.reference / r.plugin < slowest) {
-      slowest = r.reference / r.plugin;
-      slowest_name = r.picture->name;
+  // The shapes that cost the merge most for their pixels or bytes, each
+  // against the step-by-step decoder: the closest of each family.
+  for (const char* family : {"scattered", "items"}) {
+    double closest = 1e300;
+    std::string closest_name;
+    for (const Row& r : rows) {
+      if (r.picture->family != family || r.reference < 0) continue;
+      if (r.reference / r.plugin < closest) {
+        closest = r.reference / r.plugin;
+        closest_name = r.picture->name;
+      }
     }
-  }
-  if (!slowest_name.empty()) {
-    std::printf("\nscattered family: %s is the closest to the reference, %.1f times faster\n",
-                slowest_name.c_str(), slowest);
+    if (!closest_name.empty()) {
+      std::printf("\n%s family: %s is the closest to the reference, %.1f times faster\n", family,
+                  closest_name.c_str(), closest);
+    }
   }
   if (!json.empty()) {
     std::FILE* out = std::fopen(json.c_str(), "w");
