@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws docs/performance.svg from the DLL benchmark's JSON (bench/run.sh
 # writes out/bench/dll.json): decode time against pixel count, layer count
-# and the average length of runs and literal stretches.
+# and the average length of runs and literal stretches, and how much faster
+# than the step-by-step decoder scattered transparency decodes at each width.
 #   bash bench/plot.sh [DLL_JSON [SVG]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,11 +19,29 @@ for family in ("pixels", "layers", "stretch", "width"):
             pixels = r["width"] * r["height"]
             f.write(f'{r["x"]} {r["plugin_us"]} {r["fresh_us"]} {r["memcpy_us"]} '
                     f'{1000 * r["plugin_us"] / pixels} {pixels / 1e6}\n')
+# Scattered transparency: one file a pattern, with and without the closing run.
+patterns = {}
+for r in rows:
+    if r["family"] != "scattered" or r["reference_us"] < 0:
+        continue
+    parts = r["name"].split("-")  # scattered-PATTERN-WIDTH[-run]
+    pattern = "-".join(parts[1:3]) if parts[1] in ("every", "random") else parts[1]
+    closed = r["name"].endswith("-run")
+    patterns.setdefault((pattern, closed), []).append((r["x"], r["reference_us"] / r["plugin_us"]))
+names = []
+for (pattern, closed), points in sorted(patterns.items()):
+    name = pattern + (" + run" if closed else "")
+    names.append(name)
+    with open(f"{out}/scattered-{len(names)}.dat", "w") as f:
+        for x, ratio in sorted(points):
+            f.write(f"{x} {ratio}\n")
+with open(f"{out}/scattered-names", "w") as f:
+    f.write("\n".join(names) + "\n")
 PY
 gnuplot <<GP
-set terminal svg size 1200,420 dynamic font "sans,11" background "white"
+set terminal svg size 1600,420 dynamic font "sans,11" background "white"
 set output "$svg"
-set multiplot layout 1,3 title "vorn.spi (32-bit, under wine): GetPicture on fresh memory, fastest of 15 runs"
+set multiplot layout 1,4 title "vorn.spi (32-bit, under wine): GetPicture on fresh memory, fastest of 15 runs"
 set key top left
 set grid
 
@@ -51,6 +70,17 @@ set ylabel "nanoseconds per pixel"
 set yrange [0:*]
 plot "$data/stretch.dat" using 1:5 with linespoints title "GetPicture", \
      "" using 1:(1000 * \$3 / (\$6 * 1e6)) with lines dashtype 2 title "fresh block (floor)"
+
+set title "scattered transparency, 9 layers of 2^20 pixels"
+set logscale x 2
+set logscale y
+set yrange [1:*]
+set xlabel "width (2^20: one row)"
+set ylabel "times faster than the step-by-step decoder"
+set key top right font ",9"
+plot for [i=1:$(wc -l < "$data/scattered-names")] "$data/scattered-".i.".dat" using 1:2 with linespoints \
+       title system("sed -n ".i."p $data/scattered-names"), \
+     2 with lines dashtype 2 lc rgb "black" title "goal: 2"
 unset multiplot
 GP
 echo "drew $svg"
