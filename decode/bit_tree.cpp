@@ -80,12 +80,9 @@ void AddMember(BitTree* tree, std::uint32_t position) {
 }
 
 void RemoveMember(BitTree* tree, std::uint32_t position) {
-  for (std::uint32_t level = 0; level < tree->levels; ++level) {
-    std::uint32_t& word = tree->level[level][position >> kTreeShift];
-    word &= ~(std::uint32_t{1} << (position & kTreeMask));
-    if (word != 0) return;
-    position >>= kTreeShift;
-  }
+  std::uint32_t& word = tree->level[0][position >> kTreeShift];
+  word &= ~(std::uint32_t{1} << (position & kTreeMask));
+  if (word == 0) WordEmptied(tree, position >> kTreeShift);
 }
 
 void WordEmptied(BitTree* tree, std::uint32_t w) {
