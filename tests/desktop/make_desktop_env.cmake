@@ -1,0 +1,15 @@
+# cmake -DQUERY_LOADERS=... -DMODULE_DIR=... -DLOADER=... -DMIME_XML=... -DOUT=... -P this
+# Makes, in OUT, what a desktop has once the package is installed: a MIME
+# database with our type (for XDG_DATA_HOME) and a gdk-pixbuf module file
+# listing Debian's loaders and the built one (for GDK_PIXBUF_MODULE_FILE).
+file(MAKE_DIRECTORY ${OUT}/mime/packages)
+configure_file(${MIME_XML} ${OUT}/mime/packages/vorn.xml COPYONLY)
+execute_process(COMMAND update-mime-database ${OUT}/mime OUTPUT_QUIET ERROR_QUIET
+                COMMAND_ERROR_IS_FATAL ANY)
+file(GLOB debian_loaders ${MODULE_DIR}/*.so)
+execute_process(COMMAND ${QUERY_LOADERS} ${debian_loaders} ${LOADER}
+                OUTPUT_FILE ${OUT}/loaders.cache COMMAND_ERROR_IS_FATAL ANY)
+file(STRINGS ${OUT}/loaders.cache ours REGEX "\"vorn\"")
+if(NOT ours)
+  message(FATAL_ERROR "gdk-pixbuf-query-loaders did not list ${LOADER}")
+endif()
