@@ -49,8 +49,15 @@ bool AllocateIndexed(QSize size, QImage* image) {
 
 bool VornImageHandler::canRead(QIODevice* device) {
   if (device == nullptr) return false;
-  const QByteArray start = device->peek(5);
-  return start.size() == 5 && start.startsWith(QByteArray("VORN\0", 5));
+  // A pipe may hand over fewer bytes a read than were asked for: peek again
+  // while that brings more.
+  QByteArray start = device->peek(5);
+  while (start.size() < 5) {
+    const QByteArray more = device->peek(5);
+    if (more.size() <= start.size()) break;
+    start = more;
+  }
+  return start == QByteArray("VORN\0", 5);
 }
 
 bool VornImageHandler::canRead() const {

@@ -1,0 +1,153 @@
+// The Qt image plugin as KDE's programs use it: QImageReader with the
+// built plugin's folder as the only plugin path, on a random-access and on
+// a sequential device. Built once for Qt 5 and once for Qt 6.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <random>
+
+#include "tests/desktop/plugin_pictures.h"
+
+namespace vorn_desktop_test {
+namespace {
+
+QByteArray ToQt(const Bytes& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+}
+
+// A pipe-like device: no seeking, and it hands out what it holds in small,
+// uneven pieces.
+class TrickleDevice : public QIODevice {
+ public:
+  TrickleDevice(const QByteArray& bytes, unsigned seed) : bytes_(bytes), engine_(seed) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override {
+    return bytes_.size() - at_ + QIODevice::bytesAvailable();
+  }
+
+ protected:
+  qint64 readData(char* data, qint64 most) override {
+    if (at_ >= bytes_.size()) return -1;
+    const qint64 piece = std::min({most, qint64(bytes_.size()) - at_, qint64(1 + engine_() % 700)});
+    memcpy(data, bytes_.constData() + at_, size_t(piece));
+    at_ += piece;
+    return piece;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray bytes_;
+  qint64 at_ = 0;
+  std::mt19937 engine_;
+};
+
+void ExpectPicture(const PluginPicture& expected, const QImage& image) {
+  ASSERT_FALSE(image.isNull());
+  ASSERT_EQ(image.format(), QImage::Format_Indexed8);
+  ASSERT_EQ(image.width(), int(expected.width));
+  ASSERT_EQ(image.height(), int(expected.height));
+  const QVector<QRgb> colours = image.colorTable();
+  ASSERT_EQ(colours.size(), 256);
+  for (int i = 0; i < 256; ++i) {
+    const auto& c = expected.palette[i];
+    const int alpha = i == expected.transparent ? 0 : 255;
+    ASSERT_EQ(colours[i], qRgba(c[0], c[1], c[2], alpha)) << "colour " << i;
+  }
+  for (std::uint32_t y = 0; y < expected.height; ++y) {
+    const uchar* row = image.constScanLine(int(y));
+    ASSERT_TRUE(std::equal(expected.rows[y].begin(), expected.rows[y].end(), row)) << "row " << y;
+  }
+}
+
+TEST(QtPlugin, ReadsVrnAndImageXVorn) {
+  EXPECT_TRUE(QImageReader::supportedImageFormats().contains("vrn"));
+  EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-vorn"));
+}
+
+TEST(QtPlugin, EveryTableRowFromABufferAndFromASequentialDevice) {
+  unsigned seed = 1;
+  for (const TableRow& row : ExpectedRows()) {
+    SCOPED_TRACE(row.file);
+    const Bytes bytes = ReadSourceFile(row.file);
+    const PluginPicture expected = DecodeWithPlugin(bytes);
+    // The image, then bytes that are not part of it.
+    QByteArray data = ToQt(bytes);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    TrickleDevice trickle(data, seed++);
+    for (QIODevice* device :
+         {static_cast<QIODevice*>(&buffer), static_cast<QIODevice*>(&trickle)}) {
+      QImageReader reader(device);  // the format found from the bytes
+      const QByteArray format = reader.format();
+      const QImage image = reader.read();
+      if (expected.Shows()) {
+        EXPECT_EQ(format, "vrn");
+        ExpectPicture(expected, image);
+      } else {
+        EXPECT_TRUE(image.isNull());
+      }
+    }
+  }
+}
+
+TEST(QtPlugin, SizeFromTheHeaderAndTheDeviceLeftAfterTheImage) {
+  const Bytes bytes = ReadSourceFile("samples/odd-width.vrn");
+  QByteArray data = ToQt(bytes) + QByteArray("after");
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "vrn");
+  EXPECT_EQ(reader.size(), QSize(157, 93));
+  EXPECT_EQ(buffer.pos(), 0);
+  EXPECT_FALSE(reader.read().isNull());
+  EXPECT_EQ(buffer.read(5), QByteArray("after"));
+}
+
+TEST(QtPlugin, PicturesOverTheAllocationLimitAreRefused) {
+  // 12000 x 12000 indices are over Qt 6's default limit of 128 MiB, which
+  // the Qt 5 build keeps as well; refused from the header, so the lying
+  // file is never read further.
+  Bytes bytes = ReadSourceFile("samples/tiny.vrn");
+  WriteU32(bytes.data() + 10, 12000);
+  WriteU32(bytes.data() + 14, 12000);
+  QByteArray data = ToQt(bytes);
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "vrn");
+  EXPECT_TRUE(reader.read().isNull());
+  EXPECT_LE(buffer.pos(), 64);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  // A host's own limit is honoured: none at all, or a lower one.
+  Bytes wide = ReadSourceFile("samples/landscape.vrn");  // 320 x 200
+  QByteArray wide_data = ToQt(wide);
+  QBuffer unlimited_buffer(&wide_data);
+  unlimited_buffer.open(QIODevice::ReadOnly);
+  QImageReader::setAllocationLimit(0);
+  QImageReader unlimited(&unlimited_buffer, "vrn");
+  EXPECT_FALSE(unlimited.read().isNull());
+  WriteU32(wide.data() + 10, 2000);
+  WriteU32(wide.data() + 14, 600);  // 1.2 MB of indices
+  wide_data = ToQt(wide);
+  QBuffer limited_buffer(&wide_data);
+  limited_buffer.open(QIODevice::ReadOnly);
+  QImageReader::setAllocationLimit(1);  // MiB
+  QImageReader limited(&limited_buffer, "vrn");
+  EXPECT_TRUE(limited.read().isNull());
+  EXPECT_LE(limited_buffer.pos(), 64);
+  QImageReader::setAllocationLimit(128);
+#endif
+}
+
+}  // namespace
+}  // namespace vorn_desktop_test
+
+int main(int argc, char** argv) {
+  // Only the built plugin: Qt's own folders could hold an installed copy.
+  QCoreApplication::setLibraryPaths({QStringLiteral(VORN_QT_PLUGIN_DIR)});
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
