@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the plug-in (vorn.spi) and the tools,
 # decodes every sample through the real vorn.spi in a Windows loader (wine),
-# and packs the Windows release (out/vorn-spi-VERSION-win32.zip).
+# and packs the Windows release (out/vorn-spi-VERSION-win32.zip); builds the
+# Linux desktop loaders (gdk-pixbuf, Qt 5, Qt 6) and packs them as a .deb
+# (out/vorn-image-loaders_VERSION_amd64.deb).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
@@ -15,6 +17,9 @@ quiet() {
 }
 quiet cmake --preset native
 quiet cmake --build --preset native
+test -f build/native/integrations/gdk-pixbuf/libpixbufloader-vorn.so
+rm -rf build/native/package
+quiet cpack --config build/native/CPackConfig.cmake
 quiet cmake --preset win32
 quiet cmake --build --preset win32
 test -f build/win32/vorn.spi && test -f build/win32/vorn-convert.exe
@@ -30,3 +35,7 @@ echo "plug-in: $PWD/build/win32/vorn.spi (copy it beside your viewer's other plu
 echo "decoded samples (PNG, through vorn.spi under wine): $out"
 # The release a Windows user downloads.
 bash release/package.sh build/win32 out
+# The package a Debian or Ubuntu user installs.
+deb=$(ls build/native/package/vorn-image-loaders_*.deb)
+cp "$deb" out/
+echo "desktop loaders (Debian package): $PWD/out/$(basename "$deb")"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: the native build, the same under ASan and UBSan
-# (64-bit and 32-bit) and under ThreadSanitizer, the Windows DLL and
+# Runs the whole test suite: the native build (with the desktop loaders
+# through Debian's own gdk-pixbuf, Qt 5 and Qt 6, gdk-pixbuf-thumbnailer, and
+# Eye of GNOME under Xvfb with a screenshot check), the same under ASan and
+# UBSan (64-bit and 32-bit) and under ThreadSanitizer, the Windows DLL and
 # converter in a real Windows loader (wine), and the fuzz targets for a
 # bounded time from their checked-in corpora.
 set -euo pipefail
