@@ -7,6 +7,8 @@ configure_file(${MIME_XML} ${OUT}/mime/packages/vorn.xml COPYONLY)
 execute_process(COMMAND update-mime-database ${OUT}/mime OUTPUT_QUIET ERROR_QUIET
                 COMMAND_ERROR_IS_FATAL ANY)
 file(GLOB debian_loaders ${MODULE_DIR}/*.so)
+# An installed copy of ours would stand beside the one under test.
+list(FILTER debian_loaders EXCLUDE REGEX "/libpixbufloader-vorn\\.so$")
 execute_process(COMMAND ${QUERY_LOADERS} ${debian_loaders} ${LOADER}
                 OUTPUT_FILE ${OUT}/loaders.cache COMMAND_ERROR_IS_FATAL ANY)
 file(STRINGS ${OUT}/loaders.cache ours REGEX "\"vorn\"")
