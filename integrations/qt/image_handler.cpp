@@ -20,6 +20,9 @@ constexpr qint64 kAllocationLimitBytes = qint64{128} << 20;
 #endif
 
 constexpr qint64 kChunkBytes = 1 << 16;
+// A QByteArray of Qt 5 holds less than 2 GiB, the decoder's own limit; an
+// image longer than this is refused before its bytes could outgrow one.
+constexpr qint64 kMostImageBytes = qint64{1} << 30;
 
 // Reads up to count more bytes, waiting for a sequential device that has
 // none yet; false at its end.
@@ -86,11 +89,10 @@ bool VornImageHandler::read(QImage* image) {
         return false;
       }
     }
-    // No image the decoder takes is longer than VORN_MAX_BYTES.
-    if (qint64{bytes.size()} >= qint64{VORN_MAX_BYTES}) return false;
+    if (qint64{bytes.size()} >= kMostImageBytes) return false;
     const qint64 wanted = bytes.size() < VORN_HEADER_BYTES
                               ? VORN_HEADER_BYTES - bytes.size()
-                              : qMin(kChunkBytes, qint64{VORN_MAX_BYTES} - bytes.size());
+                              : qMin(kChunkBytes, kMostImageBytes - bytes.size());
     if (!ReadMore(source, &bytes, wanted)) return false;
   }
   if (result.isNull() &&
