@@ -20,9 +20,10 @@ extern "C" void fill_vtable(GdkPixbufModule* module);
 
 namespace {
 
-// Pictures of up to 4 Mi pixels are loaded; a larger claimed size that
-// the loader would take is skipped, one it refuses is tried.
-constexpr std::uint64_t kMostPixels = 1u << 22;
+// Pictures of up to 1 Mi pixels are loaded, as the plug-in's fuzz target
+// decodes blocks of up to 1 MiB; a larger claimed size that the loader would
+// take is skipped, one it refuses is tried.
+constexpr std::uint64_t kMostPixels = 1u << 20;
 
 struct Host {
   int ask;                    // 0: the picture's size, 1: 0 x 0, 2: smaller, 3: larger
