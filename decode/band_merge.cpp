@@ -114,6 +114,11 @@ constexpr std::uint32_t kBlendWhole = 256;
 
 }  // namespace
 
+void KeepTransparentWhere(BitTree* map, const unsigned char* band, std::uint32_t from,
+                          std::uint32_t to, unsigned char transparent) {
+  KeepTransparent(map, band, from, to, transparent);
+}
+
 void MarkTransparent(BitTree* map, const unsigned char* band, std::uint32_t count,
                      unsigned char transparent) {
   std::uint32_t* words = map->level[0];

@@ -10,6 +10,17 @@
 
 #include "decode/bit_tree.h"
 
+// True when the map's word holding position from is transparent from it to
+// the word's end.
+inline bool IsTransparentFrom(const BitTree& map, std::uint32_t from) {
+  return (map.level[0][from >> kTreeShift] | LowBits(from & kTreeMask)) == ~std::uint32_t{0};
+}
+
+// Keeps the bits of [from, to) only where the band holds transparent: after
+// the band's bytes there were written over transparent positions.
+void KeepTransparentWhere(BitTree* map, const unsigned char* band, std::uint32_t from,
+                          std::uint32_t to, unsigned char transparent);
+
 // Sets the map's bits where the band's first size bytes hold transparent.
 void MarkTransparent(BitTree* map, const unsigned char* band, std::uint32_t size,
                      unsigned char transparent);

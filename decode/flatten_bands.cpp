@@ -102,6 +102,76 @@ void DrawBand(LayerCursor* cursor, unsigned char* band, std::uint32_t start, std
   SetBytes(band + done, 0, count - done);
 }
 
+// Where a later layer merges into a stretch of the band that is transparent
+// throughout, it is drawn as layer 0 draws: item after item written as it
+// stands, with no look at the map, which is made anew from the band's bytes
+// once they are done. Most of a layer falls there when the layers before it
+// left whole words of the map transparent.
+enum class Drawn {
+  Stopped,   // at an item that reaches where the band is not all transparent
+  BandEnd,   // at an item that goes on in the next band
+  LayerEnd,  // the layer has nothing more
+};
+
+// Words of the map wholly transparent after the one holding a position
+// that make drawing worth its start: a picture whose transparent areas are
+// smaller merges its few items there one by one.
+constexpr std::uint32_t kOpenWordsToDraw = 3;
+
+bool OpenWordsAfter(const BitTree& map, std::uint32_t from) {
+  const std::uint32_t w = from >> kTreeShift;
+  if (w + kOpenWordsToDraw >= map.words[0]) return false;
+  for (std::uint32_t i = 1; i <= kOpenWordsToDraw; ++i) {
+    if (map.level[0][w + i] != ~std::uint32_t{0}) return false;
+  }
+  return true;
+}
+
+// Draws from band position from (whose word is transparent from there on)
+// the items from the cursor's on; the first starts at or before from. *to
+// receives the band position drawn to.
+Drawn DrawOpenStretch(LayerCursor* cursor, LayerItem* item, unsigned char* band, BitTree* map,
+                      std::uint32_t start, std::uint32_t count, std::uint32_t from,
+                      unsigned char transparent, std::uint32_t* to) {
+  const std::uint32_t band_end = start + count;
+  const std::uint32_t first = from;
+  // Positions [first, open) are known to be transparent.
+  std::uint32_t open = (from | kTreeMask) + 1;
+  Drawn drawn = Drawn::LayerEnd;
+  for (;;) {
+    const std::uint32_t end = EndOf(cursor->at, item->length);
+    const std::uint32_t stop = (end < band_end ? end : band_end) - start;
+    while (open < stop && map->level[0][open >> kTreeShift] == ~std::uint32_t{0}) {
+      open += kTreeWordBits;
+    }
+    if (open < stop) {
+      drawn = Drawn::Stopped;
+      break;
+    }
+    if (item->literals != nullptr) {
+      CopyBytes(band + from, item->literals + (start + from - cursor->at), stop - from);
+    } else {
+      SetBytes(band + from, item->value, stop - from);
+    }
+    from = stop;
+    if (end > band_end) {
+      drawn = Drawn::BandEnd;
+      break;
+    }
+    PassItem(cursor, *item, end);
+    if (!PeekItem(cursor, item)) break;
+    // A run of the transparent index is passed at once, however far it
+    // reaches, by the merge.
+    if (item->literals == nullptr && item->value == transparent) {
+      drawn = Drawn::Stopped;
+      break;
+    }
+  }
+  if (from > first) KeepTransparentWhere(map, band, first, from, transparent);
+  *to = from;
+  return drawn;
+}
+
 // A later layer over the band [start, start + count): it catches up with
 // the band, blends what falls in it, and stops at the band's end or when
 // the band has turned opaque. Returns the position where it next has
@@ -124,6 +194,19 @@ std::uint32_t MergeBand(LayerCursor* cursor, unsigned char* band, BitTree* map, 
     }
     if (cursor->at >= band_end) return cursor->at;
     const std::uint32_t from = (cursor->at > clear ? cursor->at : clear) - start;
+    // A short item where the band is transparent for a few words on: a
+    // stretch of such items is drawn; a long item is merged as any other.
+    if (item.length <= kFewPixels && IsTransparentFrom(*map, from) && OpenWordsAfter(*map, from)) {
+      std::uint32_t drawn_to;
+      const Drawn drawn =
+          DrawOpenStretch(cursor, &item, band, map, start, count, from, transparent, &drawn_to);
+      if (drawn == Drawn::LayerEnd) return kBeyondEveryPicture;
+      if (drawn == Drawn::BandEnd || BitTreeIsEmpty(*map)) return cursor->at;
+      if (drawn_to > from) {
+        clear = start + NextMember(*map, drawn_to, count);
+        continue;  // the item that stopped it, as any other
+      }
+    }
     const std::uint32_t to = (end < band_end ? end : band_end) - start;
     if (item.literals != nullptr) {
       CopyOverTransparent(band, map, from, to, item.literals + (start + from - cursor->at),

@@ -264,6 +264,45 @@ TEST_F(ShapeTest, RandomPicturesOfManyPasses) {
   }
 }
 
+// Items of one to a few pixels where the layers before left the band
+// transparent for words on end: such a stretch of items is drawn, and the
+// map made anew after it. Stretches that end mid-word, at a band's end, at
+// a transparent run and at pixels still opaque; one band and several.
+TEST_F(ShapeTest, SmallItemsOverTransparentStretches) {
+  for (const std::int32_t width : {1, 5, 1024}) {
+    for (const std::uint32_t wanted : {5000u, 70000u}) {
+      const std::int32_t height = static_cast<std::int32_t>(wanted / width + 1);
+      const auto pixels = static_cast<std::uint32_t>(width * height);
+      // Layer 0: transparent but for opaque blocks of 7 every 301 pixels.
+      StoredLayer front;
+      for (std::uint32_t p = 0; p < pixels; ++p) front.literals.push_back(p % 301 < 7 ? 3 : 0);
+      // Layer 1: runs of one and two pixels, a transparent literal now and
+      // then, a transparent run of 50 every 997 pixels.
+      StoredLayer small;
+      for (std::uint32_t p = 0; p < pixels;) {
+        const auto at = static_cast<std::uint32_t>(small.literals.size());
+        if (p % 997 < 2) {
+          small.runs.push_back({at, 50, 0});
+          p += 50;
+        } else if (p % 13 == 0) {
+          small.literals.push_back(0);
+          ++p;
+        } else {
+          small.runs.push_back({at, 1 + p % 2, static_cast<std::uint8_t>(1 + p % 7)});
+          p += 1 + p % 2;
+        }
+      }
+      // Layer 2: single literals over what is left, then a closing run.
+      StoredLayer literals;
+      for (std::uint32_t p = 0; p < pixels; ++p) literals.literals.push_back(p % 3 ? 0 : 9);
+      ExpectAsReference(
+          vorn::Serialize(
+              Image(width, height, 0, {front, small, literals, StoredLayer{{{0, pixels, 8}}, {}}})),
+          std::to_string(width) + " x " + std::to_string(height));
+    }
+  }
+}
+
 // A single run over many rows of a narrow picture, written as a periodic
 // fill of whole rows: every width's rows must stay whole rows.
 TEST_F(ShapeTest, LongRunsOverNarrowRows) {
