@@ -71,11 +71,12 @@ set yrange [0:*]
 plot "$data/stretch.dat" using 1:5 with linespoints title "GetPicture", \
      "" using 1:(1000 * \$3 / (\$6 * 1e6)) with lines dashtype 2 title "fresh block (floor)"
 
-set title "scattered transparency, 9 layers of 2^20 pixels"
+set title "scattered transparency, 9 layers of 1,048,576 pixels"
 set logscale x 2
 set logscale y
 set yrange [1:*]
-set xlabel "width (2^20: one row)"
+set xtics ("1" 1, "32" 32, "1024" 1024, "32768" 32768, "one row" 1048576)
+set xlabel "width"
 set ylabel "times faster than the step-by-step decoder"
 set key top right font ",9"
 plot for [i=1:$(wc -l < "$data/scattered-names")] "$data/scattered-".i.".dat" using 1:2 with linespoints \
