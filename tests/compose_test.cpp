@@ -272,6 +272,21 @@ TEST_F(ComposeTest, EveryAllocationFailure) {
   }
 }
 
+// A picture of one layer (drawn straight into the pixel block) whose run
+// tables cannot be had is the picture of no layer: zeros, padding included,
+// and still a success.
+TEST_F(ComposeTest, TheOnlyLayersTablesCannotBeHad) {
+  const Bytes image = vorn::Serialize(Image(3, 2, 0, {StoredLayer{{{0, 2, 4}}, {5, 6, 7, 8}}}));
+  for (std::uint64_t nth = 4; nth <= 6; ++nth) {
+    PlatformFailAllocation(nth);
+    const Decoded d = Compose(image);
+    PlatformFailAllocation(0);
+    ASSERT_EQ(d.result, ResultOk) << nth;
+    EXPECT_EQ(d.pixels, Bytes(8, 0)) << nth;
+  }
+  EXPECT_EQ(Compose(image).pixels, (Bytes{6, 7, 8, 0, 4, 4, 5, 0}));
+}
+
 // The same in a picture of several bands whose later layers are first
 // reached in later bands: band 0 is opaque after layer 0, band 1 after layer
 // 1, and layers 2 and 3 are read in band 2. A table that cannot be had there

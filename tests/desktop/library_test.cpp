@@ -3,6 +3,8 @@
 // failure told apart, nothing left allocated on any path.
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "tests/desktop/plugin_pictures.h"
 #include "vorn/vorn.h"
@@ -134,6 +136,14 @@ TEST_F(LibraryTest, EachFailureIsToldApart) {
     EXPECT_EQ(vorn_decode(c.bytes.data(), c.bytes.size(), &picture, indices.data(), 3, 6),
               c.decode);
   }
+  // Each result has words of its own for a host to show.
+  std::set<std::string> texts;
+  for (int r = VORN_OK; r <= VORN_INVALID_ARGUMENT; ++r) {
+    texts.insert(vorn_result_text(static_cast<VornResult>(r)));
+  }
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(VORN_INVALID_ARGUMENT) + 1);
+  EXPECT_STREQ(vorn_result_text(static_cast<VornResult>(VORN_INVALID_ARGUMENT + 1)),
+               "Unknown VORN result");
   // A host is told how large a picture it refused is.
   VornPicture large;
   ASSERT_EQ(vorn_read_header(cases[8].bytes.data(), cases[8].bytes.size(), &large), VORN_TOO_LARGE);
