@@ -65,6 +65,19 @@ inline std::uint32_t Match16(Bytes16 v, Bytes16 want) {
 }
 #endif
 
+// The first n bytes of v (n from 0 to 16), the rest zero.
+inline Bytes16 KeepFirst16(Bytes16 v, std::uint32_t n) {
+  static const unsigned char kFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#if defined(__SSE2__)
+  return _mm_and_si128(v, Load16(kFirst + 16 - n));
+#else
+  const Bytes16 mask = Load16(kFirst + 16 - n);
+  for (int i = 0; i < 16; ++i) v.b[i] &= mask.b[i];
+  return v;
+#endif
+}
+
 inline void SetBytes(unsigned char* to, unsigned char value, std::uint32_t count) {
   if (count < 16) {
     for (std::uint32_t i = 0; i < count; ++i) to[i] = value;

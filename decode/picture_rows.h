@@ -12,8 +12,11 @@
 #include "decode/bytes16.h"
 #include "decode/decode.h"
 
-// Rows narrower than this (stride 4) are written a word at a time.
+// Rows up to this wide (stride 4) are written a word at a time.
 constexpr std::uint32_t kWordRow = 4;
+// Rows up to this wide (stride 16 at most) are written a 16-byte step at a
+// time.
+constexpr std::uint32_t kShortRow = 16;
 // Up to this many rows of a word each are stored one by one; more are
 // copied from the first as a periodic fill.
 constexpr std::uint32_t kRowsWordByWord = 64;
@@ -80,9 +83,9 @@ struct PictureRows {
 
   // Writes the count bytes from over the count positions from the cursor.
   void Copy(std::uint32_t count, const unsigned char* from) {
-    if (width < kWordRow && count >= width) {
-      // Rows of one to three pixels, each one word with its padding: the
-      // rest of the row the cursor is in, then whole rows.
+    if (width <= kShortRow && count >= width) {
+      // Rows of up to 16 pixels: the rest of the row the cursor is in, then
+      // whole rows a word or a 16-byte step each.
       if (column != 0) {
         const std::uint32_t n = width - column;
         CopyBytes(pixels + line + column, from, n);
@@ -90,7 +93,9 @@ struct PictureRows {
         from += n;
         count -= n;
       }
-      const std::uint32_t rows = CopyNarrowRows(count / width, from);
+      const std::uint32_t whole = count / width;
+      const std::uint32_t rows =
+          width <= kWordRow ? CopyNarrowRows(whole, from) : CopyShortRows(whole, from);
       from += rows * width;
       count -= rows * width;
     }
@@ -120,7 +125,7 @@ struct PictureRows {
   }
 
  private:
-  // Writes rows whole rows of width 1 to 3 from the cursor (at a row's
+  // Writes rows whole rows of width 1 to 4 from the cursor (at a row's
   // start), each as a word: its pixels, then zeros. Returns rows.
   std::uint32_t CopyNarrowRows(std::uint32_t rows, const unsigned char* from) {
     std::uint32_t r = 0;
@@ -140,6 +145,8 @@ struct PictureRows {
           for (int k = 0; k < 4; ++k) {
             Store16(lowest + 16 * k, _mm_shuffle_epi32(words[3 - k], 0x1B));
           }
+        } else if (width == 4) {
+          Store16(lowest, _mm_shuffle_epi32(v, 0x1B));
         } else {
           Store16(lowest, _mm_shuffle_epi32(_mm_unpackhi_epi16(v, zero), 0x1B));
           Store16(lowest + 16, _mm_shuffle_epi32(_mm_unpacklo_epi16(v, zero), 0x1B));
@@ -153,9 +160,43 @@ struct PictureRows {
       std::uint32_t word = row[0];
       if (width > 1) word |= std::uint32_t{row[1]} << 8;
       if (width > 2) word |= std::uint32_t{row[2]} << 16;
+      if (width > 3) word |= std::uint32_t{row[3]} << 24;
       WriteU32(pixels + line, word);
       line -= 4;
     }
+    at += rows * width;
+    return rows;
+  }
+
+  // Writes rows whole rows of width 5 to 16 from the cursor (at a row's
+  // start). Each is one 16-byte step of its pixels and zeros, stored from
+  // the last row, the lowest in memory, up: a step that reaches into the
+  // rows above is written over when they are. The first rows, whose step
+  // would reach above the first, and the last few, whose step would read
+  // past from's count bytes, are copied as they stand. Returns rows.
+  std::uint32_t CopyShortRows(std::uint32_t rows, const unsigned char* from) {
+    unsigned char* const first_line = pixels + line;
+    auto exact = [&](std::uint32_t r) {
+      unsigned char* to = first_line - static_cast<std::ptrdiff_t>(r) * stride;
+      CopyBytes(to, from + r * width, width);
+      SetBytes(to + width, 0, stride - width);
+    };
+    // Rows from r on read past the count bytes with a 16-byte step.
+    const std::uint32_t stepped = rows * width >= 16 ? (rows * width - 16) / width + 1 : 0;
+    std::uint32_t r = rows;
+    while (r > stepped && r > 0) exact(--r);
+    // Row k's step ends within row 0 from k = ceil(16 / stride) - 1 on.
+    // Locals: the stores through bytes could otherwise be taken to change
+    // the record's fields.
+    const std::uint32_t w = width, step = stride;
+    const std::uint32_t above = (16 + step - 1) / step - 1;
+    if (r > above) {
+      unsigned char* to = first_line - static_cast<std::ptrdiff_t>(r - 1) * step;
+      const unsigned char* row = from + (r - 1) * w;
+      for (; r > above; --r, to += step, row -= w) Store16(to, KeepFirst16(Load16(row), w));
+    }
+    while (r > 0) exact(--r);
+    line -= static_cast<std::ptrdiff_t>(rows) * stride;
     at += rows * width;
     return rows;
   }
@@ -172,7 +213,7 @@ struct PictureRows {
 
   // rows whole rows from lowest up: value, then zero padding, in each.
   void FillRows(unsigned char* lowest, std::uint32_t rows, unsigned char value) {
-    if (width < kWordRow && rows <= kRowsWordByWord) {
+    if (width <= kWordRow && rows <= kRowsWordByWord) {
       // A few rows of a word each: no call into the library.
       const std::uint32_t word = (value * 0x01010101u) & (0xFFFFFFFFu >> (8 * (4 - width)));
       for (std::uint32_t r = 0; r < rows; ++r) WriteU32(lowest + 4 * r, word);

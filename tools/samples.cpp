@@ -235,9 +235,9 @@ std::vector<NamedFile> MakeFixtures() {
   StoredImage widest = Grey(0x7FFFFFFF, 0, 0, {StoredLayer{}});
   widest.palette = Palette{};
   add("zero-rows-widest.vrn", Serialize(widest));
-  // Pictures one to three pixels wide, whose rows are written a word each,
-  // sixteen bytes of picture at a time: alone, and over a layer of 9s.
-  for (std::int32_t w = 1; w <= 3; ++w) {
+  // Narrow pictures, whose rows are written a word or a 16-byte step each:
+  // alone, and over a layer of 9s.
+  for (const std::int32_t w : {1, 2, 3, 4, 7, 16}) {
     std::vector<std::uint8_t> literals;
     for (std::int32_t p = 0; p < w * 40; ++p) {
       literals.push_back(static_cast<std::uint8_t>(p % 5 == 0 ? 0 : 1 + p * 7 % 11));
@@ -246,7 +246,7 @@ std::vector<NamedFile> MakeFixtures() {
     add(("narrow-" + width + "-only-layer.vrn").c_str(),
         Serialize(Grey(w, 40, 0, {StoredLayer{{}, literals}})));
     add(("narrow-" + width + "-two-layers.vrn").c_str(),
-        Serialize(Grey(w, 40, 0, {StoredLayer{{}, literals}, StoredLayer{{{0, 120, 9}}, {}}})));
+        Serialize(Grey(w, 40, 0, {StoredLayer{{}, literals}, StoredLayer{{{0, 640, 9}}, {}}})));
   }
   // Narrow pictures whose layers cost the merge most for their bytes.
   add("costly-width-1.vrn", CostlyLayers(1, 20000, false, 4096));
