@@ -155,12 +155,18 @@ struct PictureRows {
       }
     }
 #endif
-    for (; r < rows; ++r) {
+    // A word read at a row takes the next row's first bytes too, then
+    // cleared; the last row is read byte by byte, so nothing past from's
+    // rows is read.
+    const std::uint32_t mask = 0xFFFFFFFFu >> (8 * (kWordRow - width));
+    for (; r + 1 < rows; ++r) {
+      WriteU32(pixels + line, ReadU32(from + r * width) & mask);
+      line -= 4;
+    }
+    if (r < rows) {
       const unsigned char* row = from + r * width;
-      std::uint32_t word = row[0];
-      if (width > 1) word |= std::uint32_t{row[1]} << 8;
-      if (width > 2) word |= std::uint32_t{row[2]} << 16;
-      if (width > 3) word |= std::uint32_t{row[3]} << 24;
+      std::uint32_t word = 0;
+      for (std::uint32_t i = 0; i < width; ++i) word |= std::uint32_t{row[i]} << (8 * i);
       WriteU32(pixels + line, word);
       line -= 4;
     }
