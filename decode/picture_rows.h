@@ -155,15 +155,16 @@ struct PictureRows {
       }
     }
 #endif
-    // A word read at a row takes the next row's first bytes too, then
-    // cleared; the last row is read byte by byte, so nothing past from's
-    // rows is read.
+    // A word read at a row takes the next rows' first bytes too, then
+    // cleared; the last rows, whose word would reach past from's rows, are
+    // read byte by byte.
     const std::uint32_t mask = 0xFFFFFFFFu >> (8 * (kWordRow - width));
-    for (; r + 1 < rows; ++r) {
+    const std::uint32_t by_word = rows * width >= 4 ? (rows * width - 4) / width + 1 : 0;
+    for (; r < by_word; ++r) {
       WriteU32(pixels + line, ReadU32(from + r * width) & mask);
       line -= 4;
     }
-    if (r < rows) {
+    for (; r < rows; ++r) {
       const unsigned char* row = from + r * width;
       std::uint32_t word = 0;
       for (std::uint32_t i = 0; i < width; ++i) word |= std::uint32_t{row[i]} << (8 * i);
