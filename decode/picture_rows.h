@@ -108,6 +108,26 @@ struct PictureRows {
     }
   }
 
+  // Writes count positions from the cursor: the literals given, or value
+  // where there are none. An item within the cursor's row, the most common,
+  // needs none of the bookkeeping of rows but the padding after a row it
+  // ends (in a narrow picture, nearly every item).
+  void Draw(std::uint32_t count, const unsigned char* literals, unsigned char value) {
+    if (column + count <= width) {
+      unsigned char* to = pixels + line + column;
+      if (literals != nullptr) {
+        CopyBytes(to, literals, count);
+      } else {
+        SetBytes(to, value, count);
+      }
+      Advance(count);
+    } else if (literals != nullptr) {
+      Copy(count, literals);
+    } else {
+      Fill(count, value);
+    }
+  }
+
   // Reads the count positions from the cursor into to, and moves past them.
   void Read(std::uint32_t count, unsigned char* to) {
     while (count > 0) {
