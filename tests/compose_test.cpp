@@ -415,8 +415,8 @@ TEST_F(ComposeTest, MatchesTheStepByStepDecoder) {
   std::mt19937 random(12345);
   auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
   for (int round = 0; round < 600; ++round) {
-    // Some pictures span the transparency map's first levels (up to 18,000
-    // positions).
+    // Some pictures (up to 18,000 positions) span many words and two levels
+    // of the band's map.
     const bool big = round % 4 == 0;
     auto w = static_cast<std::int32_t>(big ? pick(300) : pick(24));
     auto h = static_cast<std::int32_t>(big ? pick(60) : pick(12));
@@ -442,35 +442,31 @@ TEST_F(ComposeTest, MatchesTheStepByStepDecoder) {
   }
 }
 
-// Pictures of over 2^25 pixels, whose layers stop and start at the bounds
-// of what one bit of the transparency map's levels 2, 3 and 4 covers with
-// 64-bit words (2^12, 2^18 and 2^24 positions; each a whole number of what a
-// bit covers with 32-bit words), including stretches where whole words of
-// every level are opaque and passed over.
+// Pictures of over 2^25 pixels, a thousand bands, whose layers stop and
+// start at multiples of 2^12, 2^18 and 2^24 positions (within a band, and at
+// the bounds of bands far apart), including stretches where whole bands are
+// opaque and passed over, and layers that wait for a band far down.
 TEST_F(ComposeTest, LargePicturesAcrossEveryMapLevel) {
-  const std::uint32_t level4 = 1u << 24, level3 = 1u << 18, level2 = 1u << 12;
+  const std::uint32_t p24 = 1u << 24, p18 = 1u << 18, p12 = 1u << 12;
   const std::vector<std::vector<StoredLayer>> cases = {
       {
-          // Opaque up to a level-2, a level-3 and a level-4 bound, each followed
+          // Opaque up to 3 × 2^12, 2 × 2^18 and 2 × 2^24 positions, each followed
           // by one transparent pixel (index 0; the rest is unwritten, so 0 too).
-          StoredLayer{{{0, 3 * level2, 5},
+          StoredLayer{{{0, 3 * p12, 5},
                        {0, 1, 0},
-                       {0, 2 * level3 - 3 * level2 - 1, 5},
+                       {0, 2 * p18 - 3 * p12 - 1, 5},
                        {0, 1, 0},
-                       {0, 2 * level4 - 2 * level3 - 1, 5}},
+                       {0, 2 * p24 - 2 * p18 - 1, 5}},
                       {}},
           StoredLayer{{{0, 0xFFFFFFFFu, 9}}, {}},
       },
       {
-          StoredLayer{{{0, level3 - 5, 0}, {0, 10, 7}, {0, level4 - level3 - 10, 0}, {0, 3, 8}},
-                      {}},
-          StoredLayer{{{0, 2 * level3 - 100, 0},
-                       {0, 300, 9},
-                       {0, level4 - 2 * level3 - 300, 0},
-                       {0, level2 + 7, 10}},
-                      {}},
-          // Literals with holes straddling a level-2 bound, then one run to the end.
-          StoredLayer{{{0, 3 * level2 - 4, 0}, {8, 0xFFFFFFFFu, 11}}, {1, 0, 2, 0, 3, 0, 4, 0}},
+          StoredLayer{{{0, p18 - 5, 0}, {0, 10, 7}, {0, p24 - p18 - 10, 0}, {0, 3, 8}}, {}},
+          StoredLayer{
+              {{0, 2 * p18 - 100, 0}, {0, 300, 9}, {0, p24 - 2 * p18 - 300, 0}, {0, p12 + 7, 10}},
+              {}},
+          // Literals with holes straddling 3 × 2^12 positions, then one run to the end.
+          StoredLayer{{{0, 3 * p12 - 4, 0}, {8, 0xFFFFFFFFu, 11}}, {1, 0, 2, 0, 3, 0, 4, 0}},
       },
   };
   for (const auto& layers : cases) {

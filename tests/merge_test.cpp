@@ -1,8 +1,8 @@
 // Merging layers onto the picture, where it is most likely to go wrong:
-// - pictures that span one, two and three levels of the transparency map,
-//   for 64-bit and for 32-bit map words (more than 1,024, 4,096, 32,768 and
-//   262,144 positions), with pixel counts that are and are not multiples of
-//   32 and 64;
+// - pictures that span one, two and three levels of a band's map of
+//   32-bit words, and many bands (more than 1,024, 4,096, 32,768 and 262,144
+//   positions), with pixel counts that are and are not multiples of 32 and
+//   64;
 // - a first layer that is transparent everywhere or leaves positions
 //   unwritten, and later layers that turn prefixes and scattered stretches
 //   opaque;
@@ -26,8 +26,8 @@ using MergeTest = PlatformTest;
 
 // Layer 0 leaves a 1 x count picture transparent (by a run, or unwritten),
 // a run turns a prefix opaque, and a run over everything shows through the
-// rest. Each count is a whole number of the map's words, 32-bit or 64-bit,
-// but leaves a word of a level above part-filled.
+// rest. Each count is a whole number of the map's words (32 positions) or
+// of 64 positions, but leaves a word of a level above, or a band, part-filled.
 TEST_F(MergeTest, PrefixTurnedOpaqueAtEveryMapLevel) {
   struct Case {
     std::uint32_t count, prefix;
