@@ -9,23 +9,23 @@ namespace vorn {
 
 namespace {
 
-const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name) {
-  for (const OptionSpec& spec : specs) {
-    if (name == spec.name) return &spec;
+const KnownOption* FindLong(const std::vector<KnownOption>& known, const std::string& name) {
+  for (const KnownOption& option : known) {
+    if (name == option.name) return &option;
   }
   return nullptr;
 }
 
-const OptionSpec* FindLetter(const std::vector<OptionSpec>& specs, char letter) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.letter != 0 && spec.letter == letter) return &spec;
+const KnownOption* FindLetter(const std::vector<KnownOption>& known, char letter) {
+  for (const KnownOption& option : known) {
+    if (option.letter != 0 && option.letter == letter) return &option;
   }
   return nullptr;
 }
 
 }  // namespace
 
-bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs,
+bool ParseArguments(const std::vector<std::string>& words, const std::vector<KnownOption>& known,
                     Arguments* parsed, std::string* refusal) {
   bool options = true;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -39,7 +39,7 @@ bool ParseArguments(const std::vector<std::string>& words, const std::vector<Opt
       options = false;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const KnownOption* option = nullptr;
     std::string given = word, value;
     bool has_value = false;
     if (word.rfind("--", 0) == 0) {
@@ -49,46 +49,46 @@ bool ParseArguments(const std::vector<std::string>& words, const std::vector<Opt
         value = word.substr(equals + 1);
         has_value = true;
       }
-      spec = FindLong(specs, given.substr(2));
+      option = FindLong(known, given.substr(2));
     } else if (word.size() == 2) {
-      spec = FindLetter(specs, word[1]);
+      option = FindLetter(known, word[1]);
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       *refusal = "unknown option " + given;
       return false;
     }
-    if (spec->refusal != nullptr) {
-      *refusal = given + ": " + spec->refusal;
+    if (option->refusal != nullptr) {
+      *refusal = given + ": " + option->refusal;
       return false;
     }
-    if (!spec->takes_value && has_value) {
+    if (!option->takes_value && has_value) {
       *refusal = given + " takes no value";
       return false;
     }
-    if (spec->takes_value && !has_value) {
+    if (option->takes_value && !has_value) {
       if (i + 1 == words.size()) {
         *refusal = given + " needs a value";
         return false;
       }
       value = words[++i];
     }
-    if (spec->takes_value && parsed->options.count(spec->name) != 0) {
-      *refusal = "--" + std::string(spec->name) + " is given twice (" +
-                 parsed->options[spec->name] + ", " + value + "); give it once";
+    if (option->takes_value && parsed->options.count(option->name) != 0) {
+      *refusal = "--" + std::string(option->name) + " is given twice (" +
+                 parsed->options[option->name] + ", " + value + "); give it once";
       return false;
     }
-    parsed->options[spec->name] = value;
+    parsed->options[option->name] = value;
   }
   return true;
 }
 
 int ReadCommandLine(const char* tool, const std::vector<std::string>& words,
-                    std::vector<OptionSpec> specs, const char* usage, const char* help,
+                    std::vector<KnownOption> known, const char* usage, const char* help,
                     Arguments* args) {
-  specs.push_back({"help", 'h', false});
-  specs.push_back({"version", 0, false});
+  known.push_back({"help", 'h', false});
+  known.push_back({"version", 0, false});
   std::string refusal;
-  if (!ParseArguments(words, specs, args, &refusal)) return Refuse(tool, refusal);
+  if (!ParseArguments(words, known, args, &refusal)) return Refuse(tool, refusal);
   if (args->Has("help")) {
     std::printf("%s\n%s", usage, help);
     return 0;

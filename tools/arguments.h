@@ -10,7 +10,7 @@
 
 namespace vorn {
 
-struct OptionSpec {
+struct KnownOption {
   const char* name;               // "out-dir": given as --out-dir
   char letter;                    // 'f': also given as -f; 0 for none
   bool takes_value;               // --out-dir DIR, --out-dir=DIR
@@ -30,15 +30,15 @@ struct Arguments {
 
 // False with the refusal in words: an unknown option, a value missing or
 // given to an option that takes none, an option with a value given twice.
-bool ParseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs,
+bool ParseArguments(const std::vector<std::string>& words, const std::vector<KnownOption>& known,
                     Arguments* parsed, std::string* refusal);
 
-// The command line of a tool: ParseArguments with specs and --help (-h)
+// The command line of a tool: ParseArguments with the known options and --help (-h)
 // and --version besides, which it answers itself. Returns -1 to go on with
 // args, or the status to end with: 0 after the help or the version, 2
 // after a refusal (said, one line).
 int ReadCommandLine(const char* tool, const std::vector<std::string>& words,
-                    std::vector<OptionSpec> specs, const char* usage, const char* help,
+                    std::vector<KnownOption> known, const char* usage, const char* help,
                     Arguments* args);
 
 // "1 layer", "2 layers".

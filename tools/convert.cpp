@@ -459,7 +459,7 @@ bool FormatOfName(const std::string& out, bool bmp_asked, Format* format, std::s
 }
 
 int Run(const std::vector<std::string>& words) {
-  const std::vector<vorn::OptionSpec> specs = {
+  const std::vector<vorn::KnownOption> known = {
       {"bmp", 0, false},   {"opaque", 0, false}, {"force", 'f', false}, {"out-dir", 0, true},
 #ifdef _WIN32
       {"plugin", 0, true},
@@ -469,7 +469,7 @@ int Run(const std::vector<std::string>& words) {
 #endif
   };
   vorn::Arguments args;
-  const int status = vorn::ReadCommandLine(kTool, words, specs, kUsage, kHelp, &args);
+  const int status = vorn::ReadCommandLine(kTool, words, known, kUsage, kHelp, &args);
   if (status >= 0) return status;
   std::string refusal;
   std::vector<std::string> files = args.names;
