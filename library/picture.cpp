@@ -103,10 +103,10 @@ VornResult vorn_decode(const void* bytes, std::size_t length, VornPicture* pictu
   const VornResult sized = ReadSizes(image, extent.end, &read);
   if (sized != VORN_OK) return sized;
   if (read.width != 0 && read.height != 0) {
-    // Compared wide: stride * (height - 1) may not fit a 32-bit size_t.
-    const unsigned long long needed =
-        static_cast<unsigned long long>(stride) * (read.height - 1) + read.width;
-    if (indices == nullptr || stride < read.width || needed > capacity) {
+    // The last row ends at stride * (height - 1) + width, which may not fit
+    // any integer: compared by division.
+    if (indices == nullptr || stride < read.width || read.width > capacity ||
+        (capacity - read.width) / stride < read.height - 1u) {
       return VORN_INVALID_ARGUMENT;
     }
   }

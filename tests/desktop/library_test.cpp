@@ -2,6 +2,7 @@
 // GetPicture: the same pictures for every file of the expected tables, each
 // failure told apart, nothing left allocated on any path.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -164,6 +165,8 @@ TEST_F(LibraryTest, ArgumentsThatCannotHoldThePictureAreRefused) {
       {"no buffer", nullptr, 3, 6},
       {"a stride below the width", indices.data(), 2, 16},
       {"a buffer a byte short", indices.data(), 4, 6},
+      // stride * (height - 1) + width wraps around to 1.
+      {"a stride too large to reach the last row", indices.data(), SIZE_MAX - 1, 16},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vorn_decode(tiny.data(), tiny.size(), &picture, c.indices, c.stride, c.capacity),
