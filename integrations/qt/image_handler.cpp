@@ -1,7 +1,10 @@
 // Reads a VORN image from any device, random-access or sequential, into an
 // 8-bit indexed QImage whose colour table makes the transparent index
-// see-through. The image's bytes are read as far as its last layer record
-// and no further; the picture is decoded straight into the QImage.
+// see-through. The picture is decoded straight into the QImage. From a
+// random-access device the image's bytes are read, and the device is left
+// just after its last layer record; a sequential device cannot be given
+// back what was read, and the last chunk read from it may reach past the
+// image.
 #include <QIODevice>
 #include <QImage>
 #include <QSize>
@@ -95,11 +98,7 @@ bool VornImageHandler::read(QImage* image) {
                               : qMin(kChunkBytes, kMostImageBytes - bytes.size());
     if (!ReadMore(source, &bytes, wanted)) return false;
   }
-  if (result.isNull() &&
-      (vorn_read_header(bytes.constData(), size_t(bytes.size()), &picture) != VORN_OK ||
-       !AllocateIndexed(QSize(int(picture.width), int(picture.height)), &result))) {
-    return false;
-  }
+  // The image was allocated on the way: no image ends within its header.
   const VornResult decoded =
       vorn_decode(bytes.constData(), extent.end, &picture, result.bits(),
                   size_t(result.bytesPerLine()), size_t(result.sizeInBytes()));

@@ -74,8 +74,9 @@ TEST(QtPlugin, EveryTableRowFromABufferAndFromASequentialDevice) {
     SCOPED_TRACE(row.file);
     const Bytes bytes = ReadSourceFile(row.file);
     const PluginPicture expected = DecodeWithPlugin(bytes);
-    // The image, then bytes that are not part of it.
+    // A picture that shows is followed by bytes that are not part of it.
     QByteArray data = ToQt(bytes);
+    if (expected.Shows()) data += QByteArray("after the image");
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     TrickleDevice trickle(data, seed++);
