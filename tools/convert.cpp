@@ -541,8 +541,9 @@ int Run(const std::vector<std::string>& words) {
   // be one too (vorn-convert a.vrn - >>a.vrn).
   bool to_stdout = false;
   for (const Job& job : jobs) {
-    const bool direct = WrittenDirectly(job.out);
-    const bool standard = vorn::KindOfOutput(job.out) == vorn::OutputKind::Standard;
+    const vorn::OutputKind kind = vorn::KindOfOutput(job.out);
+    const bool direct = kind == vorn::OutputKind::Standard || kind == vorn::OutputKind::Device;
+    const bool standard = kind == vorn::OutputKind::Standard;
     for (const Job& input : jobs) {
       const std::string& in = input.in;
       if (!direct && (vorn::SameName(job.out, in) || vorn::SameFile(job.out, in))) {

@@ -426,10 +426,9 @@ int Run(const std::vector<std::string>& words) {
   // Written directly, OUT.vrn may be standard output's own file
   // (vorn-write o.vrn f.png >o.vrn): the line goes aside, not into it.
   PrintLine(out.direct(), out_name + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                              ", " + std::to_string(layers.size()) +
-                              (layers.size() == 1 ? " layer" : " layers") + ", transparent index " +
-                              std::to_string(chosen) + ", " + std::to_string(out.written()) +
-                              " bytes" + merged);
+                              ", " + vorn::Counted(layers.size(), "layer", "layers") +
+                              ", transparent index " + std::to_string(chosen) + ", " +
+                              std::to_string(out.written()) + " bytes" + merged);
   return 0;
 }
 

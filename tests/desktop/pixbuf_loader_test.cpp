@@ -250,8 +250,7 @@ TEST(PixbufLoader, FilesByNameFullScaledAndJustTheSize) {
 
 TEST(PixbufLoader, BadFilesFailWithAGErrorAndNeverCrash) {
   const Bytes tiny = ReadSourceFile("samples/tiny.vrn");
-  // Every cut of a picture, and the picture with a byte more or less in a
-  // count, through the loader named outright as well as sniffed.
+  // Every cut of a picture, through the loader named outright.
   for (std::size_t length = 1; length < tiny.size(); ++length) {
     Loaded loaded;
     Load(Bytes(tiny.begin(), tiny.begin() + static_cast<long>(length)), Random(length), &loaded,
