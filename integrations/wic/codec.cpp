@@ -4,6 +4,7 @@
 // reference counts are interlocked, the decoder's state changes once, under
 // its lock, and the pixels are decoded once, under the image's.
 #include <windows.h>
+// After windows.h, which they need.
 #include <objbase.h>
 #include <wincodec.h>
 

@@ -27,7 +27,8 @@ constexpr wchar_t kDecoderKey[] = VORN_WIC_CLSID_KEY;
 constexpr wchar_t kServerKey[] = VORN_WIC_CLSID_KEY L"\\InprocServer32";
 // The decoder among WIC's bitmap decoders (their category's CLSID).
 constexpr wchar_t kInstanceKey[] =
-    L"Software\\Classes\\CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance\\" VORN_WIC_DECODER_CLSID;
+    L"Software\\Classes\\CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}"
+    L"\\Instance\\" VORN_WIC_DECODER_CLSID;
 constexpr wchar_t kFriendlyName[] = L"VORN Decoder";
 constexpr wchar_t kExtensionKey[] = L"Software\\Classes\\.vrn";
 constexpr wchar_t kSystemAssociationsKey[] = L"Software\\Classes\\SystemFileAssociations\\.vrn";
@@ -77,7 +78,8 @@ const Value kDecoderValues[] = {
     Text(kDecoderKey, nullptr, kFriendlyName),
     Text(kDecoderKey, L"FriendlyName", kFriendlyName),
     Text(kDecoderKey, L"Author", L"the VORN plug-in authors"),
-    Text(kDecoderKey, L"Description", L"Decodes VORN images (*.vrn), layered pictures of 256 colours"),
+    Text(kDecoderKey, L"Description",
+         L"Decodes VORN images (*.vrn), layered pictures of 256 colours"),
     Text(kDecoderKey, L"Vendor", VORN_WIC_VENDOR),
     Text(kDecoderKey, L"ContainerFormat", VORN_WIC_CONTAINER_FORMAT),
     Text(kDecoderKey, L"Version", L"" VORN_VERSION),
@@ -178,8 +180,7 @@ bool HoldsOurs(HKEY key, const Value& v) {
 LONG RemoveValue(const Value& v) {
   if (v.type == REG_NONE) return ERROR_SUCCESS;
   HKEY key = nullptr;
-  LONG status =
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, v.key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+  LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, v.key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
   if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (status != ERROR_SUCCESS) return status;
   if (HoldsOurs(key, v)) status = RegDeleteValueW(key, v.name);

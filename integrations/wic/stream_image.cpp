@@ -164,8 +164,8 @@ Result CopyRect(const unsigned char* indices, std::uint32_t width, std::uint32_t
   if (stride < row_bytes) return kInvalidArgument;
   if (std::uint64_t{stride} * (rows - 1) + row_bytes > buffer_size) return kInsufficientBuffer;
   for (std::uint32_t row = 0; row < rows; ++row) {
-    const std::size_t from =
-        (std::size_t{static_cast<std::uint32_t>(r.y)} + row) * width + static_cast<std::uint32_t>(r.x);
+    const std::size_t from = (std::size_t{static_cast<std::uint32_t>(r.y)} + row) * width +
+                             static_cast<std::uint32_t>(r.x);
     std::memcpy(buffer + std::size_t{row} * stride, indices + from, row_bytes);
   }
   return kOk;

@@ -17,10 +17,10 @@ constexpr Result kOk = 0;
 constexpr Result kOutOfMemory = static_cast<Result>(0x8007000Eu);         // E_OUTOFMEMORY
 constexpr Result kInvalidArgument = static_cast<Result>(0x80070057u);     // E_INVALIDARG
 constexpr Result kUnknownImageFormat = static_cast<Result>(0x88982F07u);  // not a VORN image
-constexpr Result kBadHeader = static_cast<Result>(0x88982F61u);           // header cut short or negative
-constexpr Result kBadImage = static_cast<Result>(0x88982F60u);            // a layer cut short
+constexpr Result kBadHeader = static_cast<Result>(0x88982F61u);  // header cut short or negative
+constexpr Result kBadImage = static_cast<Result>(0x88982F60u);   // a layer cut short
 constexpr Result kImageSizeOutOfRange = static_cast<Result>(0x88982F51u);  // too large, or empty
-constexpr Result kStreamRead = static_cast<Result>(0x88982F72u);          // the stream misbehaved
+constexpr Result kStreamRead = static_cast<Result>(0x88982F72u);           // the stream misbehaved
 constexpr Result kInsufficientBuffer = static_cast<Result>(0x88982F8Cu);
 
 inline bool Failed(Result result) { return result < 0; }
