@@ -9,6 +9,7 @@
 #include <wincodec.h>
 
 #include <new>
+#include <utility>
 
 #include "integrations/wic/codec.h"
 #include "integrations/wic/guids.h"
@@ -38,6 +39,20 @@ class ModuleReference {
   ModuleReference& operator=(const ModuleReference&) = delete;
 };
 
+// Objects live on the process heap: a failed allocation is a null to
+// answer E_OUTOFMEMORY with, and no language runtime's allocator comes in.
+template <class T, class... Arguments>
+T* Create(Arguments&&... arguments) {
+  void* memory = HeapAlloc(GetProcessHeap(), 0, sizeof(T));
+  return memory != nullptr ? new (memory) T(std::forward<Arguments>(arguments)...) : nullptr;
+}
+
+template <class T>
+void Destroy(T* object) {
+  object->~T();
+  HeapFree(GetProcessHeap(), 0, object);
+}
+
 Result ReadFromStream(void* context, void* to, std::uint32_t count, std::uint32_t* got) {
   ULONG read = 0;
   const HRESULT result = static_cast<IStream*>(context)->Read(to, count, &read);
@@ -62,7 +77,7 @@ class SharedImage {
 
   void AddRef() { InterlockedIncrement(&references_); }
   void Release() {
-    if (InterlockedDecrement(&references_) == 0) delete this;
+    if (InterlockedDecrement(&references_) == 0) Destroy(this);
   }
   const VornPicture& picture() const { return image_.picture; }
 
@@ -78,6 +93,7 @@ class SharedImage {
   }
 
  private:
+  friend void Destroy<SharedImage>(SharedImage*);
   ~SharedImage() {
     FreeIndices(indices_);
     ReleaseImage(&image_);
@@ -130,7 +146,7 @@ class Frame final : public IWICBitmapFrameDecode {
   ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
+    if (left == 0) Destroy(this);
     return left;
   }
 
@@ -176,6 +192,7 @@ class Frame final : public IWICBitmapFrameDecode {
   }
 
  private:
+  friend void Destroy<Frame>(Frame*);
   ~Frame() { image_->Release(); }
   ModuleReference module_;
   LONG references_ = 1;
@@ -201,7 +218,7 @@ class Decoder final : public IWICBitmapDecoder {
   ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
+    if (left == 0) Destroy(this);
     return left;
   }
 
@@ -249,7 +266,7 @@ class Decoder final : public IWICBitmapDecoder {
       result = ReadImage(ByteStream{stream, ReadFromStream}, &read);
       if (SUCCEEDED(result)) {
         SeekTo(stream, read.length);
-        image_ = new (std::nothrow) SharedImage(read);
+        image_ = Create<SharedImage>(read);
         if (image_ == nullptr) {
           ReleaseImage(&read);
           result = E_OUTOFMEMORY;
@@ -325,7 +342,7 @@ class Decoder final : public IWICBitmapDecoder {
     if (index != 0) {
       result = E_INVALIDARG;
     } else {
-      *frame = new (std::nothrow) Frame(image);
+      *frame = Create<Frame>(image);
       if (*frame == nullptr) result = E_OUTOFMEMORY;
     }
     image->Release();
@@ -333,6 +350,7 @@ class Decoder final : public IWICBitmapDecoder {
   }
 
  private:
+  friend void Destroy<Decoder>(Decoder*);
   ~Decoder() {
     if (image_ != nullptr) image_->Release();
   }
@@ -372,7 +390,7 @@ class ClassFactory final : public IClassFactory {
   ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
+    if (left == 0) Destroy(this);
     return left;
   }
 
@@ -380,7 +398,7 @@ class ClassFactory final : public IClassFactory {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    Decoder* decoder = new (std::nothrow) Decoder;
+    Decoder* decoder = Create<Decoder>();
     if (decoder == nullptr) return E_OUTOFMEMORY;
     const HRESULT result = decoder->QueryInterface(iid, out);
     decoder->Release();
@@ -396,6 +414,7 @@ class ClassFactory final : public IClassFactory {
   }
 
  private:
+  friend void Destroy<ClassFactory>(ClassFactory*);
   ~ClassFactory() = default;
   ModuleReference module_;
   LONG references_ = 1;
@@ -407,7 +426,7 @@ HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (clsid != kDecoderClsid) return CLASS_E_CLASSNOTAVAILABLE;
-  ClassFactory* factory = new (std::nothrow) ClassFactory;
+  ClassFactory* factory = Create<ClassFactory>();
   if (factory == nullptr) return E_OUTOFMEMORY;
   const HRESULT result = factory->QueryInterface(iid, out);
   factory->Release();
