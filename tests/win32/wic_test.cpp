@@ -819,8 +819,9 @@ void CheckUnicodeName(IWICImagingFactory* factory, const Options& o) {
   DeleteFileW(name.c_str());
 }
 
-bool ParseOptions(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
+bool ParseOptions(const std::vector<std::string>& argv, Options* o) {
+  const std::size_t argc = argv.size();
+  for (std::size_t i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     const bool value = i + 1 < argc;
     if (word == "--dll" && value) {
@@ -855,13 +856,16 @@ void Step(const std::string& bits, const char* what) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The arguments in UTF-16: the DLL's folder may have any name.
+int wmain(int argc, wchar_t** wide_argv) {
+  std::vector<std::string> argv;
+  for (int i = 0; i < argc; ++i) argv.push_back(Narrow(wide_argv[i]));
   Options o;
-  if (!ParseOptions(argc, argv, &o)) {
+  if (!ParseOptions(argv, &o)) {
     std::printf(
         "usage: %s --dll DLL --source DIR --scratch DIR [--plugin vorn.spi] "
         "[--other-registered] [--second EXE DLL SPI]\n",
-        argv[0]);
+        argv[0].c_str());
     return 2;
   }
   const std::string bits = sizeof(void*) == 8 ? "64-bit" : "32-bit";

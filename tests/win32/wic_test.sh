@@ -32,7 +32,7 @@ if ! wineboot --init </dev/null >"$work/wineboot.log" 2>&1; then
   exit 1
 fi
 echo "a scratch wine prefix made in $((SECONDS - started)) s"
-install="$work/Program Files/VORN"
+install="$work/Program Files/VORN 画像"
 mkdir -p "$install/x64" "$install/x86" "$work/scratch"
 cp "$win64/vorn-wic.dll" "$install/x64/"
 cp "$win32/vorn-wic.dll" "$install/x86/"
