@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the plug-in (vorn.spi) and the tools,
-# decodes every sample through the real vorn.spi in a Windows loader (wine),
-# and packs the Windows release (out/vorn-spi-VERSION-win32.zip); builds the
+# Installs what is missing, builds the plug-in (vorn.spi), the tools and the
+# WIC codec (vorn-wic.dll, 32- and 64-bit), decodes every sample through the
+# real vorn.spi in a Windows loader (wine), and packs the Windows release
+# (out/vorn-spi-VERSION-win32.zip); builds the
 # Linux desktop loaders (gdk-pixbuf, Qt 5, Qt 6) and packs them as a .deb
 # (out/vorn-image-loaders_VERSION_amd64.deb).
 set -euo pipefail
@@ -22,7 +23,11 @@ rm -rf build/native/package
 quiet cpack --config build/native/CPackConfig.cmake
 quiet cmake --preset win32
 quiet cmake --build --preset win32
-test -f build/win32/vorn.spi && test -f build/win32/vorn-convert.exe
+test -f build/win32/vorn.spi && test -f build/win32/vorn-convert.exe &&
+  test -f build/win32/vorn-write.exe && test -f build/win32/vorn-wic.dll
+quiet cmake --preset win64
+quiet cmake --build --preset win64
+test -f build/win64/vorn-wic.dll
 
 out="$PWD/out/samples"
 mkdir -p "$out"
@@ -32,6 +37,7 @@ WINEDEBUG=-all wine build/win32/vorn-convert.exe -f --plugin build/win32/vorn.sp
   --out-dir "$out" samples/*.vrn </dev/null
 echo
 echo "plug-in: $PWD/build/win32/vorn.spi (copy it beside your viewer's other plug-ins)"
+echo "WIC codec: $PWD/build/win64/vorn-wic.dll and $PWD/build/win32/vorn-wic.dll (regsvr32, as administrator)"
 echo "decoded samples (PNG, through vorn.spi under wine): $out"
 # The release a Windows user downloads.
 bash release/package.sh build/win32 out

@@ -14,19 +14,20 @@ if [[ ${1:-} == --campaign ]]; then campaign=1 runs=${2:?--campaign needs a numb
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target get_picture_fuzzer picture_info_fuzzer decode_layer_fuzzer \
-  pixbuf_loader_fuzzer >/dev/null
+  pixbuf_loader_fuzzer wic_stream_fuzzer >/dev/null
 # A small quarantine: a use after free is caught within a call all the same.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=8}
 cores=$(nproc)
 
-for target in get_picture picture_info decode_layer pixbuf_loader; do
+for target in get_picture picture_info decode_layer pixbuf_loader wic_stream; do
   fuzzer=build/fuzz/fuzz/${target}_fuzzer
   found=build/fuzz/corpus/$target  # what this run adds; not checked in
   rm -rf "$found"
   mkdir -p "$found" build/fuzz/findings
   if [[ $target == decode_layer ]]; then seeds=(fuzz/seeds/decode_layer); else seeds=(samples tests/fixtures); fi
-  # The gdk-pixbuf loader starts from what reached the most of the decoder.
-  if [[ $target == pixbuf_loader ]]; then seeds+=(fuzz/corpus/get_picture); fi
+  # The gdk-pixbuf loader and the WIC codec's stream path start from what
+  # reached the most of the decoder.
+  if [[ $target == pixbuf_loader || $target == wic_stream ]]; then seeds+=(fuzz/corpus/get_picture); fi
   mkdir -p fuzz/corpus/$target
   corpus=(fuzz/corpus/$target "${seeds[@]}")
   flags=(-dict=fuzz/vorn.dict -timeout=10 -rss_limit_mb=2048 -max_len=65536

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "tools/files.h"
+
 namespace vorn {
 
 namespace {
@@ -47,7 +49,17 @@ bool PngInput::Start(std::string* error) {
   ctx_ = nullptr;
   file_ = nullptr;
   if (bytes_ == nullptr) {
+#ifdef _WIN32
+    // By the wide name, so that any name opens; a folder does not open at
+    // all there, and is said to be one as on Linux.
+    file_ = _wfopen(Wide(path_).c_str(), L"rb");
+    if (file_ == nullptr && IsFolder(path_)) {
+      *error = "cannot open: it is a folder";
+      return false;
+    }
+#else
     file_ = std::fopen(path_.c_str(), "rb");
+#endif
     struct stat st;
     if (file_ == nullptr) {
       *error = std::string("cannot open: ") + std::strerror(errno);

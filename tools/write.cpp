@@ -47,9 +47,15 @@ const char kHelp[] =
     "                             OUT.vrn is refused\n"
     "\n"
     "OUT.vrn is written to a temporary file beside it and renamed into place when\n"
+#ifdef _WIN32
+    "complete; an interruption (Ctrl-C, closing the window) removes the temporary\n"
+    "file. A device, or the file standard output is, is written directly, and the\n"
+    "status line then goes to standard error.\n"
+#else
     "complete; an interruption (Ctrl-C, SIGTERM, SIGHUP) removes the temporary file.\n"
     "A device or FIFO, or the file standard output is, is written directly, and the\n"
     "status line then goes to standard error.\n"
+#endif
     "Refused: an output that is one of the inputs or not named .vrn, a picture the\n"
     "plug-in could not decode (a pixel block over 2^31 - 1 bytes), more than 65,535\n"
     "layers. Options may come before or after the names; -- ends them.\n"
@@ -434,6 +440,15 @@ int Run(const std::vector<std::string>& words) {
 
 }  // namespace
 
+#ifdef _WIN32
+// The arguments in UTF-16, so that names in any script reach the files.
+int wmain(int argc, wchar_t** argv) {
+  vorn::RemoveTemporaryFilesOnInterrupt();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(vorn::Utf8(argv[i]));
+  return vorn::RunReportingMemory(kTool, [&] { return Run(args); });
+}
+#else
 int main(int argc, char** argv) {
   // A full disk or a file-size limit is an error to report, not a signal to die of.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -441,3 +456,4 @@ int main(int argc, char** argv) {
   return vorn::RunReportingMemory(
       kTool, [&] { return Run(std::vector<std::string>(argv + 1, argv + argc)); });
 }
+#endif
