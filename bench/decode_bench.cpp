@@ -19,6 +19,8 @@
 namespace vorn_bench {
 namespace {
 
+using namespace vorn;
+
 // A picture's bytes, made on first use and kept.
 const std::vector<std::uint8_t>& Bytes(const BenchPicture& p) {
   static std::map<const BenchPicture*, std::vector<std::uint8_t>> made;

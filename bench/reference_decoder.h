@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vorn_reference {
@@ -20,5 +21,14 @@ struct Picture {
 // gets 4, and a layer whose run tables are larger ends the layers (the
 // picture is what was merged before it, and the result stays 0).
 Picture Decode(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes = 64u << 20);
+
+// The working buffer after each layer (width * height indices, top row
+// first), and how many of its positions that layer wrote: what every layer
+// leaves, before it is merged into the picture. Answers as Decode does,
+// checking the same; every layer is told, none ends for want of memory.
+using LayerSeen = std::function<void(std::uint32_t layer, const std::vector<std::uint8_t>& work,
+                                     std::uint64_t written)>;
+std::int32_t ForEachLayer(const std::vector<std::uint8_t>& image, const LayerSeen& seen,
+                          std::uint64_t max_bytes = 64u << 20);
 
 }  // namespace vorn_reference

@@ -2,6 +2,8 @@
 
 #include "decode/bytes16.h"
 
+namespace vorn {
+
 namespace {
 
 // Calls visit(w, bits) for each level-0 word w that [from, to) enters, with
@@ -188,3 +190,5 @@ void CopyFrom(unsigned char* band, BitTree* map, std::uint32_t first, std::uint3
     p = NextMember(*map, q, to);
   }
 }
+
+}  // namespace vorn

@@ -10,6 +10,8 @@
 
 #include "decode/bit_tree.h"
 
+namespace vorn {
+
 // True when the map's word holding position from is transparent from it to
 // the word's end.
 inline bool IsTransparentFrom(const BitTree& map, std::uint32_t from) {
@@ -82,3 +84,5 @@ inline void CopyOverTransparent(unsigned char* band, BitTree* map, std::uint32_t
   const std::uint32_t first = NextMember(*map, from, to);
   if (first < to) CopyFrom(band, map, first, to, bytes + (first - from), transparent);
 }
+
+}  // namespace vorn

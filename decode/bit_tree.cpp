@@ -1,5 +1,7 @@
 #include "decode/bit_tree.h"
 
+namespace vorn {
+
 namespace {
 
 std::uint32_t CeilWords(std::uint32_t bits) {
@@ -112,3 +114,5 @@ void StartWithFirstMembers(BitTree* tree, std::uint32_t count) {
   }
   BuildAbove(tree, 0);
 }
+
+}  // namespace vorn

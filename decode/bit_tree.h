@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace vorn {
+
 constexpr std::uint32_t kTreeWordBits = 32;
 constexpr std::uint32_t kTreeShift = 5;
 constexpr std::uint32_t kTreeMask = kTreeWordBits - 1;
@@ -81,3 +83,5 @@ void BuildAbove(BitTree* tree, std::uint32_t level);
 
 // Makes positions 0 to count - 1 the members, and no other.
 void StartWithFirstMembers(BitTree* tree, std::uint32_t count);
+
+}  // namespace vorn

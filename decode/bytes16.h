@@ -14,6 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace vorn {
+
 // Below this a fill or copy is a loop of our own, above it the library's.
 constexpr std::uint32_t kLibraryCopyBytes = 256;
 
@@ -140,3 +142,5 @@ inline std::uint32_t Match32(const unsigned char* bytes, unsigned char value) {
   const Bytes16 want = Spread16(value);
   return Match16(Load16(bytes), want) | (Match16(Load16(bytes + 16), want) << 16);
 }
+
+}  // namespace vorn

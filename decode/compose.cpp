@@ -3,6 +3,8 @@
 #include "decode/decode.h"
 #include "decode/layers.h"
 
+namespace vorn {
+
 namespace {
 
 // Checks that the palette and every layer record lie within the image, so
@@ -100,3 +102,5 @@ std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HL
   if (progress != nullptr && progress(1, 1, user_value) != 0) return ResultAborted;
   return ResultOk;
 }
+
+}  // namespace vorn

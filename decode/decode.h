@@ -1,11 +1,14 @@
 // The decoder interface: the VORN format records, the signature test, the
-// layer decoder and the composer that builds the host's bitmap.
+// layer decoder and the composer that builds the host's bitmap. The format
+// itself is described in docs/format.md.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
+
+namespace vorn {
 
 // What a call answers the host.
 enum ResultCode : std::int32_t {
@@ -108,6 +111,17 @@ SizeCheck CalculatePictureSize(std::int32_t width, std::int32_t height, PictureS
 const unsigned char* DecodeLayer(unsigned char* work, const unsigned char* body,
                                  std::uint32_t capacity, std::uint32_t* written = nullptr);
 
+// Draws one layer body (starting at its run count) into height rows of width
+// positions, stride bytes apart, top row first: the layer's runs and
+// literals in the order DecodeLayer writes them, whatever falls past the
+// picture dropped. Positions the layer does not reach keep what they held.
+// Takes no memory. Returns the number of positions it wrote, all of them
+// from the first on. The caller has checked that the body lies in its input.
+std::uint32_t DrawLayerRows(const unsigned char* body, const PictureSize& size, unsigned char* rows,
+                            std::size_t stride);
+
 // Builds the bitmap-info block and the bottom-up pixel block from the image.
 std::int32_t ComposePicture(const unsigned char* image, std::uint32_t length, HLOCAL* info_out,
                             HLOCAL* pixels_out, ProgressCallback progress, std::int32_t user_value);
+
+}  // namespace vorn

@@ -20,6 +20,8 @@
 #include "decode/layers.h"
 #include "decode/picture_rows.h"
 
+namespace vorn {
+
 namespace {
 
 // Positions in a band. A band, its map (an eighth of it) and the stretch of
@@ -380,3 +382,5 @@ void FlattenLayers(const Canvas& canvas) {
     writer.Copy(capacity, band);
   }
 }
+
+}  // namespace vorn

@@ -1,5 +1,7 @@
 #include "decode/decode.h"
 
+namespace vorn {
+
 namespace {
 constexpr unsigned char kSignature[5] = {'V', 'O', 'R', 'N', 0};
 }
@@ -60,3 +62,5 @@ SizeCheck CalculatePictureSize(std::int32_t width, std::int32_t height, PictureS
   size->pixel_bytes = static_cast<std::uint32_t>(bytes);
   return SizeCheck::Ok;
 }
+
+}  // namespace vorn

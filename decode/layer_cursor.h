@@ -9,6 +9,8 @@
 
 #include "decode/decode.h"
 
+namespace vorn {
+
 // Output positions past this are beyond every picture (2^31 - 1 at most),
 // so a position that would pass it stops there.
 constexpr std::uint32_t kBeyondEveryPicture = 0xFFFFFFFFu;
@@ -98,3 +100,5 @@ inline void PassItem(LayerCursor* cursor, const LayerItem& item) {
 // cost what it always did. The walk reads the runs from the image itself.
 // False when one cannot be had; nothing is then held.
 bool TakeRunTables(std::uint32_t run_count);
+
+}  // namespace vorn

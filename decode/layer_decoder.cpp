@@ -2,6 +2,8 @@
 
 #include "decode/layer_cursor.h"
 
+namespace vorn {
+
 bool TakeRunTables(std::uint32_t run_count) {
   // The body fits in the input, so 9 * run_count, and hence 4 * run_count,
   // is below 2^32.
@@ -34,3 +36,5 @@ const unsigned char* DecodeLayer(unsigned char* work, const unsigned char* body,
     *written = static_cast<std::uint32_t>(cursor.at < capacity ? cursor.at : capacity);
   return EndOfLayer(cursor);
 }
+
+}  // namespace vorn

@@ -5,6 +5,8 @@
 
 #include "decode/decode.h"
 
+namespace vorn {
+
 // What the composer hands over: the checked image, the picture's sizes and
 // the three blocks, locked.
 struct Canvas {
@@ -22,3 +24,5 @@ void DrawOnlyLayer(const Canvas& canvas);
 // A picture of two layers or more, flattened front to back through the
 // transparent index.
 void FlattenLayers(const Canvas& canvas);
+
+}  // namespace vorn

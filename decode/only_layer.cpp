@@ -4,6 +4,8 @@
 #include "decode/layers.h"
 #include "decode/picture_rows.h"
 
+namespace vorn {
+
 void DrawOnlyLayer(const Canvas& canvas) {
   const std::uint32_t capacity = canvas.size.pixel_count;
   const LayerCursor layer = StartLayer(canvas.image + kLayersOffset + kLayerHeaderSize);
@@ -44,3 +46,5 @@ void DrawOnlyLayer(const Canvas& canvas) {
   }
   rows.Fill(capacity - rows.at, 0);
 }
+
+}  // namespace vorn

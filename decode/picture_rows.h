@@ -12,6 +12,8 @@
 #include "decode/bytes16.h"
 #include "decode/decode.h"
 
+namespace vorn {
+
 // Rows up to this wide (stride 4) are written a word at a time.
 constexpr std::uint32_t kWordRow = 4;
 // Rows up to this wide (stride 16 at most) are written a 16-byte step at a
@@ -268,3 +270,5 @@ struct PictureRows {
     }
   }
 };
+
+}  // namespace vorn

@@ -7,6 +7,8 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/platform_control.h"
 
+using namespace vorn;
+
 namespace {
 
 // The merge as the format describes it, one byte at a time.

@@ -28,6 +28,8 @@
 #include "platform/platform_control.h"
 #include "plugin/plugin.h"
 
+using namespace vorn;
+
 namespace {
 
 constexpr std::uint64_t kBlockLimit = 1u << 20;

@@ -8,6 +8,8 @@
 #include "fuzz/fuzz_support.h"
 #include "plugin/plugin.h"
 
+using namespace vorn;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + size);
   const bool signature = size >= 5 && std::memcmp(data, "VORN\0", 5) == 0;

@@ -9,6 +9,7 @@
 #include "decode/decode.h"
 #include "vorn/vorn.h"
 
+namespace vorn {
 namespace {
 
 // The signature and the header's presence. Fewer than five bytes that agree
@@ -54,6 +55,9 @@ void CopyRows(const unsigned char* block, const VornPicture& picture, std::uint8
 }
 
 }  // namespace
+}  // namespace vorn
+
+using namespace vorn;
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 extern "C" const char* vorn_result_text(VornResult result) {
   switch (result) {
     case VORN_OK:
-      return "The picture was decoded";
+      return "Success: the call did what it was asked";
     case VORN_NOT_VORN:
       return "Not a VORN image: it does not start with the VORN signature";
     case VORN_TRUNCATED:

@@ -7,7 +7,8 @@ add_library(vorn_library_windows STATIC ${vorn_windows_library} ${vorn_windows_d
 target_include_directories(vorn_library_windows PUBLIC ${CMAKE_SOURCE_DIR}/include
                                                 PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(vorn_library_windows PRIVATE ${VORN_WARNINGS} -fno-exceptions -fno-rtti)
-target_compile_definitions(vorn_library_windows PRIVATE NDEBUG)
+# Linked into the DLLs that use it: the vorn_ functions are not exported.
+target_compile_definitions(vorn_library_windows PRIVATE NDEBUG PUBLIC VORN_STATIC)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # Callers built by other compilers enter with the stack 4-byte aligned, as
   # for the plug-in.

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace vorn {
+
 namespace {
 
 // A movable block is its size followed by its bytes; its handle is the
@@ -53,3 +55,5 @@ HLOCAL LocalFree(HLOCAL block) {
   if (block != nullptr) std::free(IsMovable(block) ? BlockOf(block) : block);
   return nullptr;
 }
+
+}  // namespace vorn

@@ -40,6 +40,10 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(~static_cast<std::uintptr_t>(0)))
 
+// The calls themselves are the project's, in its own namespace: a program
+// that links the library keeps every name of its own, these included.
+namespace vorn {
+
 HLOCAL LocalAlloc(UINT flags, std::size_t bytes);
 void* LocalLock(HLOCAL block);
 BOOL LocalUnlock(HLOCAL block);
@@ -54,5 +58,7 @@ BOOL CloseHandle(HANDLE file);
 
 char* lstrcpynA(char* destination, const char* source, int capacity);
 int lstrlenA(const char* text);
+
+}  // namespace vorn
 
 #endif

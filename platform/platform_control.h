@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vorn {
+
 // Largest single block a 32-bit process could be given.
 constexpr std::uint64_t kPlatformMaxBlock = 0x7FFFFFFFu;
 
@@ -34,3 +36,5 @@ std::int64_t PlatformBlockSize(void* handle);
 // Refuses single blocks larger than this (at most kPlatformMaxBlock), to
 // stand in for a machine with less memory; 0 restores the 32-bit limit.
 void PlatformSetBlockLimit(std::uint64_t bytes);
+
+}  // namespace vorn

@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 #include "platform/platform_control.h"
 
+namespace vorn {
+
 namespace {
 
 struct Block {
@@ -252,3 +254,5 @@ void PlatformSetBlockLimit(std::uint64_t bytes) {
   std::lock_guard<std::mutex> guard(k.lock);
   k.block_limit = bytes == 0 || bytes > kPlatformMaxBlock ? kPlatformMaxBlock : bytes;
 }
+
+}  // namespace vorn

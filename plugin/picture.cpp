@@ -2,6 +2,8 @@
 #include "plugin/file_input.h"
 #include "plugin/plugin.h"
 
+namespace vorn {
+
 namespace {
 
 struct ImageBytes {
@@ -55,6 +57,10 @@ std::int32_t ReadInput(const char* name, std::int32_t position, ImageBytes* imag
 
 }  // namespace
 
+}  // namespace vorn
+
+using namespace vorn;
+
 std::int32_t VORN_STDCALL GetPicture(const char* source, std::int32_t position,
                                      std::uint32_t input_kind, HLOCAL* info_out, HLOCAL* pixels_out,
                                      ProgressCallback progress, std::int32_t user_value) {
@@ -81,6 +87,6 @@ std::int32_t VORN_STDCALL GetPicture(const char* source, std::int32_t position,
 }
 
 std::int32_t VORN_STDCALL GetPreview(const char*, std::int32_t, std::uint32_t, HLOCAL*, HLOCAL*,
-                                     ProgressCallback, std::int32_t) {
+                                     vorn::ProgressCallback, std::int32_t) {
   return ResultNotImplemented;
 }

@@ -2,6 +2,8 @@
 #include "plugin/file_input.h"
 #include "plugin/plugin.h"
 
+namespace vorn {
+
 void WritePictureInfoRecord(const PictureInfoRecord& record, unsigned char* out) {
   WriteU32(out + 0, static_cast<std::uint32_t>(record.left));
   WriteU32(out + 4, static_cast<std::uint32_t>(record.top));
@@ -25,6 +27,10 @@ void FillPictureInfo(const unsigned char* head, void* info) {
 }
 
 }  // namespace
+
+}  // namespace vorn
+
+using namespace vorn;
 
 std::int32_t VORN_STDCALL GetPictureInfo(const char* source, std::int32_t position,
                                          std::uint32_t input_kind, void* info) {

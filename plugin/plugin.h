@@ -13,6 +13,8 @@
 // would add the decorated names (GetPicture@28) beside the plain ones.
 #define VORN_EXPORT
 
+namespace vorn {
+
 // What GetPictureInfo reports; written to the host as 26 packed bytes.
 struct PictureInfoRecord {
   std::int32_t left;
@@ -32,6 +34,9 @@ inline bool IsMemoryInput(std::uint32_t kind) { return (kind & 7u) != 0; }
 
 void WritePictureInfoRecord(const PictureInfoRecord& record, unsigned char* out);
 
+}  // namespace vorn
+
+// The exports keep their plain names, outside the project's namespace.
 extern "C" {
 VORN_EXPORT std::int32_t VORN_STDCALL GetPluginInfo(std::int32_t index, char* buffer,
                                                     std::int32_t capacity);
@@ -43,10 +48,12 @@ VORN_EXPORT std::int32_t VORN_STDCALL GetPictureInfo(const char* source, std::in
                                                      std::uint32_t input_kind, void* info);
 VORN_EXPORT std::int32_t VORN_STDCALL GetPicture(const char* source, std::int32_t position,
                                                  std::uint32_t input_kind, HLOCAL* info_out,
-                                                 HLOCAL* pixels_out, ProgressCallback progress,
+                                                 HLOCAL* pixels_out,
+                                                 vorn::ProgressCallback progress,
                                                  std::int32_t user_value);
 VORN_EXPORT std::int32_t VORN_STDCALL GetPreview(const char* source, std::int32_t position,
                                                  std::uint32_t input_kind, HLOCAL* info_out,
-                                                 HLOCAL* pixels_out, ProgressCallback progress,
+                                                 HLOCAL* pixels_out,
+                                                 vorn::ProgressCallback progress,
                                                  std::int32_t user_value);
 }

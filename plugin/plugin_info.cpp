@@ -3,6 +3,8 @@
 #include "decode/decode.h"
 #include "plugin/plugin.h"
 
+namespace vorn {
+
 namespace {
 const char* const kPluginInfo[4] = {
     "00IN",
@@ -11,6 +13,10 @@ const char* const kPluginInfo[4] = {
     "VORN file (*.VRN)",
 };
 }
+
+}  // namespace vorn
+
+using namespace vorn;
 
 std::int32_t VORN_STDCALL GetPluginInfo(std::int32_t index, char* buffer, std::int32_t capacity) {
   // A capacity of 0 or below leaves no room even for the terminator.

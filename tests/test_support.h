@@ -14,6 +14,9 @@
 
 namespace vorn_test {
 
+// The plug-in's code and its platform layer live in the project's namespace.
+using namespace vorn;
+
 using Bytes = std::vector<std::uint8_t>;
 
 // Checks that a test leaves no block or file of the plug-in's alive, and

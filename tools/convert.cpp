@@ -25,7 +25,7 @@
 
 namespace {
 
-using vorn::PrintLine;
+using namespace vorn;  // the plug-in's code and the tools' helpers
 
 const char kUsage[] =
     "usage: vorn-convert [OPTIONS] IN.vrn [OUT.png | OUT.bmp | -]\n"

@@ -18,7 +18,14 @@
 
 namespace {
 
+using vorn::CalculatePictureSize;
+using vorn::kLayersOffset;
+using vorn::kMaxBlockBytes;
+using vorn::kPaletteOffset;
+using vorn::kPaletteSize;
+using vorn::PictureSize;
 using vorn::PrintLine;
+using vorn::SizeCheck;
 
 const char kUsage[] =
     "usage: vorn-write [-f] [--transparent INDEX] [--half-transparent opaque|transparent]\n"

@@ -1,6 +1,6 @@
 #include "integrations/gdk-pixbuf/box_scale.h"
 
-#include <glib.h>
+#include <cstdlib>
 
 namespace {
 
@@ -31,7 +31,8 @@ bool ScaleToRgba(const VornPicture& picture, const std::uint8_t* indices, std::u
   const std::uint64_t width = picture.width, height = picture.height;
   const auto columns = static_cast<std::uint64_t>(out_width);
   const auto rows = static_cast<std::uint64_t>(out_height);
-  auto* sums = g_try_new(ColumnSums, columns);
+  // Plain malloc: the Qt plugin scales with it too.
+  auto* sums = static_cast<ColumnSums*>(std::malloc(columns * sizeof(ColumnSums)));
   if (sums == nullptr) return false;
   const std::uint8_t transparent = picture.transparent_index;
   for (std::uint64_t oy = 0; oy < rows; ++oy) {
@@ -71,6 +72,6 @@ bool ScaleToRgba(const VornPicture& picture, const std::uint8_t* indices, std::u
       pixel[3] = Rounded(sum.opaque * 255, area);
     }
   }
-  g_free(sums);
+  std::free(sums);
   return true;
 }

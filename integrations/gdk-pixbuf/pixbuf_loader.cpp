@@ -14,10 +14,23 @@
 
 namespace {
 
-// The largest RGBA picture this loader makes, 1 GiB (16384 x 16384 pixels):
-// a viewer or a thumbnailer given a hostile file must not be made to ask for
-// gigabytes. The decoder's own limit is far above it.
+// What this loader allocates for one load is held within two limits of 1
+// GiB each, so that a viewer or a thumbnailer given a hostile file is never
+// made to ask for gigabytes: the RGBA picture it hands the host (16384 x
+// 16384 pixels at full size, a thumbnail far less), and the memory the
+// decode takes, the picture's indices and the decoder's own two blocks.
 constexpr guint64 kMaxRgbaBytes = guint64{1} << 30;
+constexpr guint64 kMaxDecodeBytes = guint64{1} << 30;
+
+// The memory a decode of a width x height picture takes: the indices, and
+// what vorn_decode takes of its own (its header says how much).
+guint64 DecodeBytes(guint64 width, guint64 height) {
+  const guint64 stride = (width + 3) & ~guint64{3};
+  return width * height + stride * height + width * height + 1064;
+}
+
+// A size in MiB, rounded up: a figure over a limit never reads as the limit.
+guint64 MiB(guint64 bytes) { return (bytes + (guint64{1} << 20) - 1) >> 20; }
 
 struct LoadContext {
   GdkPixbufModuleSizeFunc size_func;
@@ -111,19 +124,22 @@ gboolean ReadHeader(LoadContext* context, GError** error) {
     ReleaseBytes(context);
     return TRUE;
   }
-  // The whole picture is decoded whatever size is asked for.
-  const guint64 rgba_bytes = guint64{picture.width} * picture.height * 4;
-  if (result == VORN_TOO_LARGE || rgba_bytes > kMaxRgbaBytes) {
-    return Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                "VORN picture of %u x %u pixels is too large to load: it needs %" G_GUINT64_FORMAT
-                " MiB as RGBA, and this loader takes at most %" G_GUINT64_FORMAT " MiB",
-                picture.width, picture.height, rgba_bytes >> 20, kMaxRgbaBytes >> 20);
+  // The whole picture is decoded whatever size is asked for; the RGBA made
+  // is of the size asked for.
+  const guint64 decode_bytes = DecodeBytes(picture.width, picture.height);
+  if (result == VORN_TOO_LARGE || decode_bytes > kMaxDecodeBytes) {
+    return Fail(
+        context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+        "VORN picture of %u x %u pixels is too large to load: decoding it takes %" G_GUINT64_FORMAT
+        " MiB, and this loader takes at most %" G_GUINT64_FORMAT " MiB",
+        picture.width, picture.height, MiB(decode_bytes), kMaxDecodeBytes >> 20);
   }
-  if (guint64(width) * guint64(height) * 4 > kMaxRgbaBytes) {
+  const guint64 rgba_bytes = guint64(width) * guint64(height) * 4;
+  if (rgba_bytes > kMaxRgbaBytes) {
     return Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                "VORN picture asked for at %d x %d pixels is too large: this loader makes at "
-                "most %" G_GUINT64_FORMAT " MiB of RGBA",
-                width, height, kMaxRgbaBytes >> 20);
+                "VORN picture asked for at %d x %d pixels is too large: that is %" G_GUINT64_FORMAT
+                " MiB of RGBA, and this loader makes at most %" G_GUINT64_FORMAT " MiB",
+                width, height, MiB(rgba_bytes), kMaxRgbaBytes >> 20);
   }
   context->out_width = width;
   context->out_height = height;

@@ -3,6 +3,7 @@
 
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
+#include <QSize>
 
 class VornImageHandler : public QImageIOHandler {
  public:
@@ -10,9 +11,13 @@ class VornImageHandler : public QImageIOHandler {
   bool read(QImage* image) override;
   bool supportsOption(ImageOption option) const override;
   QVariant option(ImageOption option) const override;
+  void setOption(ImageOption option, const QVariant& value) override;
 
   // True when the device's next bytes are the VORN signature; reads nothing.
   static bool canRead(QIODevice* device);
+
+ private:
+  QSize scaled_size_;  // invalid: the picture's own size
 };
 
 class VornImagePlugin : public QImageIOPlugin {

@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace vorn;  // the plain platform layer
+
 std::vector<std::uint8_t> ReadFile(const std::string& name) {
   std::vector<std::uint8_t> bytes;
   std::FILE* file = std::fopen((std::string(VORN_SOURCE_DIR) + "/" + name).c_str(), "rb");

@@ -11,6 +11,8 @@
 
 namespace vorn_desktop_test {
 
+using namespace vorn;
+
 using vorn_test::Bytes;
 
 struct TableRow {

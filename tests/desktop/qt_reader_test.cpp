@@ -107,19 +107,38 @@ TEST(QtPlugin, SizeFromTheHeaderAndTheDeviceLeftAfterTheImage) {
   EXPECT_EQ(buffer.read(5), QByteArray("after"));
 }
 
-TEST(QtPlugin, PicturesOverTheAllocationLimitAreRefused) {
-  // 12000 x 12000 indices are over Qt 6's default limit of 128 MiB, which
-  // the Qt 5 build keeps as well; refused from the header, so the lying
-  // file is never read further.
-  Bytes bytes = ReadSourceFile("samples/tiny.vrn");
-  WriteU32(bytes.data() + 10, 12000);
-  WriteU32(bytes.data() + 14, 12000);
+TEST(QtPlugin, PicturesOverTheAllocationLimitAreRefusedInQt6AndReadInQt5) {
+  // 12000 x 12000 indices are over Qt 6's default limit of 128 MiB: Qt 6
+  // refuses them from the header, so the rest is never read. Qt 5 has no
+  // such limit and reads the picture whole, as far as memory allows.
+  const std::uint32_t side = 12000;
+  const Bytes bytes = MakeColourImage(std::int32_t(side), std::int32_t(side), 0,
+                                      {std::vector<std::uint8_t>(std::size_t{side} * side, 7)});
   QByteArray data = ToQt(bytes);
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "vrn");
-  EXPECT_TRUE(reader.read().isNull());
+  const QImage image = reader.read();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  EXPECT_TRUE(image.isNull());
   EXPECT_LE(buffer.pos(), 64);
+#else
+  ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+  EXPECT_EQ(image.size(), QSize(int(side), int(side)));
+  EXPECT_EQ(image.pixelIndex(0, 0), 7);
+  EXPECT_EQ(image.pixelIndex(int(side) - 1, int(side) - 1), 7);
+  EXPECT_EQ(buffer.pos(), qint64(bytes.size()));
+#endif
+  // A picture no QImage can hold is refused from the header in both.
+  Bytes huge = ReadSourceFile("samples/tiny.vrn");
+  WriteU32(huge.data() + 10, 0x7FFFFFF0u);
+  WriteU32(huge.data() + 14, 1);
+  QByteArray huge_data = ToQt(huge);
+  QBuffer huge_buffer(&huge_data);
+  huge_buffer.open(QIODevice::ReadOnly);
+  QImageReader huge_reader(&huge_buffer, "vrn");
+  EXPECT_TRUE(huge_reader.read().isNull());
+  EXPECT_LE(huge_buffer.pos(), 64);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
   // A host's own limit is honoured: none at all, or a lower one.
   Bytes wide = ReadSourceFile("samples/landscape.vrn");  // 320 x 200

@@ -1,0 +1,5 @@
+#include <cstdint>
+
+#include "vorn/vorn.h"
+
+extern "C" std::uint32_t vorn_version(void) { return VORN_VERSION_NUMBER; }
