@@ -2,9 +2,9 @@
 # Installs what is missing, builds the plug-in (vorn.spi), the tools and the
 # WIC codec (vorn-wic.dll, 32- and 64-bit), decodes every sample through the
 # real vorn.spi in a Windows loader (wine), and packs the Windows release
-# (out/vorn-spi-VERSION-win32.zip); builds the
-# Linux desktop loaders (gdk-pixbuf, Qt 5, Qt 6) and packs them as a .deb
-# (out/vorn-image-loaders_VERSION_amd64.deb).
+# (out/vorn-spi-VERSION-win32.zip); builds the Debian packages (out/*.deb:
+# libvorn1, libvorn-dev, vorn-tools, vorn-mime-info and the gdk-pixbuf,
+# Qt 5 and Qt 6 loaders).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
@@ -19,8 +19,6 @@ quiet() {
 quiet cmake --preset native
 quiet cmake --build --preset native
 test -f build/native/integrations/gdk-pixbuf/libpixbufloader-vorn.so
-rm -rf build/native/package
-quiet cpack --config build/native/CPackConfig.cmake
 quiet cmake --preset win32
 quiet cmake --build --preset win32
 test -f build/win32/vorn.spi && test -f build/win32/vorn-convert.exe &&
@@ -41,7 +39,6 @@ echo "WIC codec: $PWD/build/win64/vorn-wic.dll and $PWD/build/win32/vorn-wic.dll
 echo "decoded samples (PNG, through vorn.spi under wine): $out"
 # The release a Windows user downloads.
 bash release/package.sh build/win32 out
-# The package a Debian or Ubuntu user installs.
-deb=$(ls build/native/package/vorn-image-loaders_*.deb)
-cp "$deb" out/
-echo "desktop loaders (Debian package): $PWD/out/$(basename "$deb")"
+# The packages a Debian user installs, built by Debian's own tools.
+quiet bash release/debian-packages.sh out
+echo "Debian packages: $(cd out && ls *.deb | tr '\n' ' ')(in $PWD/out)"

@@ -16,6 +16,8 @@ for preset in native asan asan32 tsan win64 win32; do
   echo "== $preset"
   cmake --workflow --preset "$preset" 2>&1 | grep -vE '^\[ *[0-9]+%\]|^-- |^$'
 done
+echo "== Debian packages (installed on this machine, used and removed)"
+bash tests/library/packages_check.sh out
 echo "== reproducible release"
 bash release/reproducible.sh
 # Each fuzz target for a bounded time (VORN_FUZZ_SECONDS, default 45).

@@ -15,11 +15,14 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 # The desktop loaders: gdk-pixbuf, Qt 5 and Qt 6 to build against, and the
-# programs their tests run (Eye of GNOME under Xvfb, the MIME database).
+# programs their tests run (Eye of GNOME under Xvfb, the MIME database); the
+# Debian packages' build and checks (debhelper, lintian, libabigail's
+# abidw and abidiff, the desktop's association tools).
 # Without recommends: they would bring a whole desktop.
 desktop_packages=(
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qtbase5-dev qt6-base-dev libx11-dev
   shared-mime-info eog librsvg2-common xvfb dbus
+  debhelper lintian abigail-tools desktop-file-utils xdg-utils libglib2.0-bin imagemagick
 )
 
 missing=()
