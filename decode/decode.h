@@ -83,6 +83,10 @@ inline void WriteU32(unsigned char* p, std::uint32_t v) {
 // no byte after the first that differs.
 bool CheckSignature(const unsigned char* bytes);
 
+// True when the count bytes could begin a VORN image: they agree with the
+// signature as far as either goes. Lets a reader of a stream stop early.
+bool SignatureCouldStart(const unsigned char* bytes, std::size_t count);
+
 // Reads the header fields; the caller guarantees kFileHeaderSize bytes.
 FileHeader ReadFileHeader(const unsigned char* bytes);
 

@@ -15,6 +15,13 @@ bool CheckSignature(const unsigned char* bytes) {
   return true;
 }
 
+bool SignatureCouldStart(const unsigned char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count && i < sizeof kSignature; ++i) {
+    if (bytes[i] != kSignature[i]) return false;
+  }
+  return true;
+}
+
 FileHeader ReadFileHeader(const unsigned char* bytes) {
   FileHeader header;
   header.width = ReadI32(bytes + 10);

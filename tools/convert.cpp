@@ -123,11 +123,7 @@ struct Input {
 // False once the bytes so far cannot begin a VORN image: reading the rest
 // of a stream would change nothing.
 bool CouldBeVorn(const std::uint8_t* bytes, std::size_t count) {
-  static const std::uint8_t kSignature[5] = {'V', 'O', 'R', 'N', 0};
-  for (std::size_t i = 0; i < count && i < 5; ++i) {
-    if (bytes[i] != kSignature[i]) return false;
-  }
-  return true;
+  return SignatureCouldStart(bytes, count);
 }
 
 // False with the whole reason ("cannot open: ...").

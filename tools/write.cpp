@@ -13,6 +13,7 @@
 #include "decode/decode.h"
 #include "tools/arguments.h"
 #include "tools/files.h"
+#include "tools/picture_files.h"
 #include "tools/png_input.h"
 #include "tools/vorn_writer.h"
 
@@ -186,15 +187,6 @@ bool EncodeLayer(const Layer& layer, std::uint8_t* row, vorn::StoredLayer* encod
   return ok;
 }
 
-// False once the bytes so far cannot begin a PNG.
-bool CouldBePng(const std::uint8_t* bytes, std::size_t count) {
-  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  for (std::size_t i = 0; i < count && i < 8; ++i) {
-    if (bytes[i] != kSignature[i]) return false;
-  }
-  return true;
-}
-
 int Run(const std::vector<std::string>& words) {
   vorn::Arguments args;
   const int status = vorn::ReadCommandLine(
@@ -254,7 +246,8 @@ int Run(const std::vector<std::string>& words) {
     if (vorn::IsStream(layer.path)) {
       // A stream can be read only once, and every pass reads the layer.
       layer.bytes = std::make_shared<std::vector<std::uint8_t>>();
-      if (!vorn::ReadStream(layer.path, kMaxBlockBytes, CouldBePng, layer.bytes.get(), &error)) {
+      if (!vorn::ReadStream(layer.path, kMaxBlockBytes, vorn::PngSignatureCouldStart,
+                            layer.bytes.get(), &error)) {
         Complain(layer.path, "cannot read: " + error);
         return 1;
       }
