@@ -2,7 +2,6 @@
 // layer first, keeping the picture the user sees: what a PNG shows as fully
 // transparent is the image's transparent index, everything else opaque.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "tools/files.h"
 #include "tools/picture_files.h"
 #include "tools/png_input.h"
+#include "tools/tool_main.h"
 #include "tools/vorn_writer.h"
 
 namespace {
@@ -72,7 +72,7 @@ const char kHelp[] =
     "output not written, 2 when the command line was refused before any work, 128 + N\n"
     "when ended by signal N.\n";
 
-constexpr char kTool[] = "vorn-write";
+constexpr const char* kTool = vorn::kToolName;
 
 void Complain(const std::string& subject, const std::string& what) {
   vorn::Complain(kTool, subject, what);
@@ -187,7 +187,7 @@ bool EncodeLayer(const Layer& layer, std::uint8_t* row, vorn::StoredLayer* encod
   return ok;
 }
 
-int Run(const std::vector<std::string>& words) {
+int RunCommand(const std::vector<std::string>& words) {
   vorn::Arguments args;
   const int status = vorn::ReadCommandLine(
       kTool, words,
@@ -440,20 +440,6 @@ int Run(const std::vector<std::string>& words) {
 
 }  // namespace
 
-#ifdef _WIN32
-// The arguments in UTF-16, so that names in any script reach the files.
-int wmain(int argc, wchar_t** argv) {
-  vorn::RemoveTemporaryFilesOnInterrupt();
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(vorn::Utf8(argv[i]));
-  return vorn::RunReportingMemory(kTool, [&] { return Run(args); });
-}
-#else
-int main(int argc, char** argv) {
-  // A full disk or a file-size limit is an error to report, not a signal to die of.
-  std::signal(SIGXFSZ, SIG_IGN);
-  vorn::RemoveTemporaryFilesOnInterrupt();
-  return vorn::RunReportingMemory(
-      kTool, [&] { return Run(std::vector<std::string>(argv + 1, argv + argc)); });
-}
-#endif
+const char vorn::kToolName[] = "vorn-write";
+
+int vorn::RunTool(const std::vector<std::string>& words) { return RunCommand(words); }
