@@ -25,6 +25,8 @@ typedef std::int32_t(VORN_STDCALL* ProgressCallback)(std::int32_t numerator,
                                                      std::int32_t denominator,
                                                      std::int32_t user_value);
 
+// Every VORN file begins with "VORN" and a zero byte.
+constexpr unsigned char kSignature[5] = {'V', 'O', 'R', 'N', 0};
 constexpr std::uint32_t kFileHeaderSize = 21;
 constexpr std::uint32_t kPaletteOffset = 21;
 constexpr std::uint32_t kPaletteSize = 768;

@@ -2,10 +2,6 @@
 
 namespace vorn {
 
-namespace {
-constexpr unsigned char kSignature[5] = {'V', 'O', 'R', 'N', 0};
-}
-
 bool CheckSignature(const unsigned char* bytes) {
   // Byte by byte, stopping at the first difference, so a shorter buffer whose
   // early bytes differ is never read further.
