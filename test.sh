@@ -4,7 +4,8 @@
 # Eye of GNOME under Xvfb with a screenshot check), the same under ASan and
 # UBSan (64-bit and 32-bit) and under ThreadSanitizer, the Windows DLL, the
 # tools and the WIC codec (64- and 32-bit) in a real Windows loader (wine),
-# and the fuzz targets for a bounded time from their checked-in corpora.
+# coverage with the docs' figures checked against it, and the fuzz targets
+# for a bounded time from their checked-in corpora.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
@@ -16,6 +17,10 @@ for preset in native asan asan32 tsan win64 win32; do
   echo "== $preset"
   cmake --workflow --preset "$preset" 2>&1 | grep -vE '^\[ *[0-9]+%\]|^-- |^$'
 done
+echo "== coverage, and the docs' figures against what the build and the coverage show"
+bash tests/coverage.sh >build/coverage-report.txt ||
+  { cat build/coverage-report.txt; exit 1; }
+bash tests/docs_check.sh build/native build/coverage-report.txt
 echo "== Debian packages (installed on this machine, used and removed)"
 bash tests/library/packages_check.sh out
 echo "== reproducible release"

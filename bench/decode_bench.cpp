@@ -10,7 +10,7 @@
 #include <map>
 
 #include "bench/pictures.h"
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "decode/decode.h"
 #include "platform/platform_control.h"
 #include "plugin/plugin.h"

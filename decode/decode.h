@@ -25,6 +25,8 @@ typedef std::int32_t(VORN_STDCALL* ProgressCallback)(std::int32_t numerator,
                                                      std::int32_t denominator,
                                                      std::int32_t user_value);
 
+// Every VORN file begins with "VORN" and a zero byte.
+constexpr unsigned char kSignature[5] = {'V', 'O', 'R', 'N', 0};
 constexpr std::uint32_t kFileHeaderSize = 21;
 constexpr std::uint32_t kPaletteOffset = 21;
 constexpr std::uint32_t kPaletteSize = 768;
@@ -82,6 +84,10 @@ inline void WriteU32(unsigned char* p, std::uint32_t v) {
 // True exactly when the first five bytes are "VORN" and a zero byte; looks at
 // no byte after the first that differs.
 bool CheckSignature(const unsigned char* bytes);
+
+// True when the count bytes could begin a VORN image: they agree with the
+// signature as far as either goes. Lets a reader of a stream stop early.
+bool SignatureCouldStart(const unsigned char* bytes, std::size_t count);
 
 // Reads the header fields; the caller guarantees kFileHeaderSize bytes.
 FileHeader ReadFileHeader(const unsigned char* bytes);

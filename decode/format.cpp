@@ -2,15 +2,18 @@
 
 namespace vorn {
 
-namespace {
-constexpr unsigned char kSignature[5] = {'V', 'O', 'R', 'N', 0};
-}
-
 bool CheckSignature(const unsigned char* bytes) {
   // Byte by byte, stopping at the first difference, so a shorter buffer whose
   // early bytes differ is never read further.
   for (unsigned char expected : kSignature) {
     if (*bytes++ != expected) return false;
+  }
+  return true;
+}
+
+bool SignatureCouldStart(const unsigned char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count && i < sizeof kSignature; ++i) {
+    if (bytes[i] != kSignature[i]) return false;
   }
   return true;
 }

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "decode/decode.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform_control.h"

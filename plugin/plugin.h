@@ -9,10 +9,6 @@
 #include "decode/decode.h"
 #include "platform/platform.h"
 
-// The export list names the exports of the DLL; marking them here as well
-// would add the decorated names (GetPicture@28) beside the plain ones.
-#define VORN_EXPORT
-
 namespace vorn {
 
 // What GetPictureInfo reports; written to the host as 26 packed bytes.
@@ -36,24 +32,21 @@ void WritePictureInfoRecord(const PictureInfoRecord& record, unsigned char* out)
 
 }  // namespace vorn
 
-// The exports keep their plain names, outside the project's namespace.
+// The exports keep their plain names, outside the project's namespace. The
+// export list (vorn.def) names them; marking them here as well would add the
+// decorated names (GetPicture@28) beside the plain ones.
 extern "C" {
-VORN_EXPORT std::int32_t VORN_STDCALL GetPluginInfo(std::int32_t index, char* buffer,
-                                                    std::int32_t capacity);
+std::int32_t VORN_STDCALL GetPluginInfo(std::int32_t index, char* buffer, std::int32_t capacity);
 // source: an open file handle when its upper 16 bits are zero, else the
 // address of the file's first bytes.
-VORN_EXPORT std::int32_t VORN_STDCALL IsSupported(const char* file_name, std::uintptr_t source);
+std::int32_t VORN_STDCALL IsSupported(const char* file_name, std::uintptr_t source);
 // info points at the host's 26-byte PictureInfoRecord.
-VORN_EXPORT std::int32_t VORN_STDCALL GetPictureInfo(const char* source, std::int32_t position,
-                                                     std::uint32_t input_kind, void* info);
-VORN_EXPORT std::int32_t VORN_STDCALL GetPicture(const char* source, std::int32_t position,
-                                                 std::uint32_t input_kind, HLOCAL* info_out,
-                                                 HLOCAL* pixels_out,
-                                                 vorn::ProgressCallback progress,
-                                                 std::int32_t user_value);
-VORN_EXPORT std::int32_t VORN_STDCALL GetPreview(const char* source, std::int32_t position,
-                                                 std::uint32_t input_kind, HLOCAL* info_out,
-                                                 HLOCAL* pixels_out,
-                                                 vorn::ProgressCallback progress,
-                                                 std::int32_t user_value);
+std::int32_t VORN_STDCALL GetPictureInfo(const char* source, std::int32_t position,
+                                         std::uint32_t input_kind, void* info);
+std::int32_t VORN_STDCALL GetPicture(const char* source, std::int32_t position,
+                                     std::uint32_t input_kind, HLOCAL* info_out, HLOCAL* pixels_out,
+                                     vorn::ProgressCallback progress, std::int32_t user_value);
+std::int32_t VORN_STDCALL GetPreview(const char* source, std::int32_t position,
+                                     std::uint32_t input_kind, HLOCAL* info_out, HLOCAL* pixels_out,
+                                     vorn::ProgressCallback progress, std::int32_t user_value);
 }

@@ -3,7 +3,7 @@
 // allocation failures and input that does not fit.
 #include <random>
 
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "tests/test_support.h"
 
 namespace vorn_test {

@@ -16,7 +16,7 @@
 #include <map>
 #include <sstream>
 
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "tests/test_support.h"
 #include "tools/samples.h"
 

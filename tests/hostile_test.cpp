@@ -5,7 +5,7 @@
 // decoder's picture.
 #include <random>
 
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "tests/test_support.h"
 #include "tools/samples.h"
 

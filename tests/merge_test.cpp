@@ -14,7 +14,7 @@
 #include <random>
 #include <sstream>
 
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "tests/test_support.h"
 
 namespace vorn_test {

@@ -2,7 +2,7 @@
 // the file and memory services, and nothing left behind.
 #include <cstring>
 
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "tests/test_support.h"
 #include "tools/samples.h"
 

@@ -963,6 +963,42 @@ TEST_F(ToolsTest, StreamsAreReadIntoMemory) {
   EXPECT_TRUE(Get("stdin.vrn") == Get("file.vrn"));
 }
 
+// A stream is read only until its bytes cannot begin the picture wanted, so
+// how many arrive before the reader stops depends on the pipe; what the
+// command says must not: the same bytes in one write and in several give the
+// same status and the same words, for both commands and for both formats'
+// signatures, cut short and whole.
+TEST_F(ToolsTest, AStreamsReasonIsDecidedByItsBytes) {
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+  gif.resize(100000, 0);
+  Put("gif", gif);
+  struct Case {
+    std::string command;  // run with the stream as standard input
+    std::string words;    // what it must say
+  };
+  const Case cases[] = {
+      {"\"$0\" - out.png", "no VORN signature"},
+      {"\"$0\" info -", "no VORN signature"},
+      {"\"$1\" out.vrn -", "not a readable PNG"},
+  };
+  for (const Case& c : cases) {
+    // Whole: every byte is there before the first read.
+    const Outcome whole =
+        RunProgram("/bin/bash", {"-c", c.command + " < gif", kConvert, kWrite}, dir_);
+    // In pieces: six bytes, a pause, then the rest.
+    const Outcome pieces = RunProgram(
+        "/bin/bash",
+        {"-c", "{ head -c 6 gif; sleep 0.3; tail -c +7 gif; } | " + c.command, kConvert, kWrite},
+        dir_);
+    EXPECT_EQ(whole.status, 1) << c.command << "\n" << Describe(whole);
+    EXPECT_NE((whole.out + whole.err).find(c.words), std::string::npos) << c.command << "\n"
+                                                                        << Describe(whole);
+    EXPECT_EQ(pieces.status, whole.status) << c.command << "\n" << Describe(pieces);
+    EXPECT_EQ(pieces.err, whole.err) << c.command;
+    EXPECT_EQ(pieces.out, whole.out) << c.command;
+  }
+}
+
 // A stream longer than the limit is refused having read one byte past it,
 // and no more; the rest is left where it was.
 TEST(StreamReading, StopsOneBytePastTheLimit) {

@@ -7,21 +7,18 @@
 // Linux build calls the plug-in's code linked in. Both go through the same
 // two entry points the same way.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "decode/decode.h"
-#include "plugin/plugin.h"
 #include "tools/arguments.h"
 #include "tools/files.h"
 #include "tools/picture_files.h"
+#include "tools/plugin_host.h"
+#include "tools/tool_main.h"
 #include "tools/vorn_info.h"
-#ifndef _WIN32
-#include "platform/platform_control.h"
-#endif
 
 namespace {
 
@@ -80,23 +77,13 @@ const char kHelp[] =
     "some file failed or the plug-in cannot be loaded, 2 when the command line was\n"
     "refused before any work, 128 + N when ended by signal N.\n";
 
-typedef std::int32_t(VORN_STDCALL* GetPictureFn)(const char*, std::int32_t, std::uint32_t, HLOCAL*,
-                                                 HLOCAL*, ProgressCallback, std::int32_t);
-typedef std::int32_t(VORN_STDCALL* GetPictureInfoFn)(const char*, std::int32_t, std::uint32_t,
-                                                     void*);
-
-constexpr char kTool[] = "vorn-convert";
+constexpr const char* kTool = vorn::kToolName;
 
 void Complain(const std::string& subject, const std::string& what) {
   vorn::Complain(kTool, subject, what);
 }
 
 int Refuse(const std::string& what) { return vorn::Refuse(kTool, what); }
-
-struct Plugin {
-  GetPictureInfoFn picture_info = nullptr;
-  GetPictureFn picture = nullptr;
-};
 
 enum class Format { Png, Bmp };
 
@@ -123,11 +110,7 @@ struct Input {
 // False once the bytes so far cannot begin a VORN image: reading the rest
 // of a stream would change nothing.
 bool CouldBeVorn(const std::uint8_t* bytes, std::size_t count) {
-  static const std::uint8_t kSignature[5] = {'V', 'O', 'R', 'N', 0};
-  for (std::size_t i = 0; i < count && i < 5; ++i) {
-    if (bytes[i] != kSignature[i]) return false;
-  }
-  return true;
+  return SignatureCouldStart(bytes, count);
 }
 
 // False with the whole reason ("cannot open: ...").
@@ -258,24 +241,19 @@ bool Describe(const Plugin& plugin, const std::string& name) {
   if (info_result != ResultOk) return refused("GetPictureInfo", info_result);
 
   HLOCAL info_block = nullptr, pixel_block = nullptr;
-#ifndef _WIN32
-  PlatformResetPeak();
-  const std::uint64_t held_before = PlatformBytesHeld();
-#endif
+  const std::uint64_t mark = MemoryMark();
   const std::int32_t result = CallGetPicture(plugin, in, &info_block, &pixel_block);
   if (result == ResultOk || result == ResultAborted) FreeBlocks(info_block, pixel_block);
   if (result != ResultOk) return refused("GetPicture", result);
 
   std::string line = "  decodes (result 0): " + ByteCount(in.in_memory ? in.bytes.size() : v.size);
   if (walked && v.end < v.size) line += ", " + ByteCount(v.size - v.end) + " after the last layer";
-#ifdef _WIN32
-  // A DLL's allocations cannot be counted from outside: this is the sum of
-  // its blocks as the header and records give them.
-  line += "; the plug-in needs about " + ByteCount(v.memory) + " while decoding it";
-#else
-  line += "; the plug-in held " + ByteCount(PlatformPeakBytes() - held_before) +
-          " at most while decoding it";
-#endif
+  if (PluginMemoryCounted()) {
+    line += "; the plug-in held " + ByteCount(PeakSince(mark)) + " at most while decoding it";
+  } else {
+    // The sum of its blocks as the header and records give them.
+    line += "; the plug-in needs about " + ByteCount(v.memory) + " while decoding it";
+  }
   PrintLine(false, line);
   return true;
 }
@@ -295,53 +273,12 @@ std::string Explain(const Input& in, std::int32_t result) {
   return words + " (result " + std::to_string(result) + ")";
 }
 
-#ifdef _WIN32
-bool LoadPlugin(std::string path, Plugin* plugin) {
-  if (path.empty()) {
-    wchar_t self[32768];
-    DWORD n = GetModuleFileNameW(nullptr, self, 32768);
-    std::string program = vorn::Utf8(std::wstring(self, n));
-    path = program.substr(0, program.size() - vorn::BaseName(program).size()) + "vorn.spi";
-  }
-  // By its full name: a bare name would be looked for along the DLL path.
-  wchar_t full[32768];
-  const DWORD length = GetFullPathNameW(vorn::Wide(path).c_str(), 32768, full, nullptr);
-  HMODULE module =
-      length > 0 && length < 32768 ? LoadLibraryW(full) : LoadLibraryW(vorn::Wide(path).c_str());
-  if (module == nullptr) {
-    const DWORD code = GetLastError();
-    std::string why;
-    if (code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ||
-        code == ERROR_PATH_NOT_FOUND) {
-      why =
-          "there is no such file (vorn-convert looks for vorn.spi in its own folder; "
-          "--plugin PATH names another)";
-    } else if (code == ERROR_BAD_EXE_FORMAT) {
-      why = "it is not a 32-bit Windows DLL (a damaged or wrong file?)";
-    } else {
-      why = vorn::SystemErrorText(code);
-    }
-    Complain(path, "cannot load the plug-in: " + why);
-    return false;
-  }
-  plugin->picture_info = reinterpret_cast<GetPictureInfoFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "GetPictureInfo")));
-  plugin->picture =
-      reinterpret_cast<GetPictureFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetPicture")));
-  if (plugin->picture_info == nullptr || plugin->picture == nullptr) {
-    Complain(path, "cannot load the plug-in: it does not export GetPictureInfo and GetPicture");
-    FreeLibrary(module);
-    return false;
-  }
-  return true;
+bool LoadPluginOrSay(const std::string& path, Plugin* plugin) {
+  std::string name, why;
+  if (vorn::LoadPlugin(path, plugin, &name, &why)) return true;
+  Complain(name, "cannot load the plug-in: " + why);
+  return false;
 }
-#else
-bool LoadPlugin(const std::string&, Plugin* plugin) {
-  plugin->picture_info = GetPictureInfo;
-  plugin->picture = GetPicture;
-  return true;
-}
-#endif
 
 bool WritePicture(const Job& job, int transparent, const unsigned char* info,
                   const unsigned char* pixels, vorn::OutputFile* out) {
@@ -458,7 +395,7 @@ bool FormatOfName(const std::string& out, bool bmp_asked, Format* format, std::s
   return false;
 }
 
-int Run(const std::vector<std::string>& words) {
+int RunCommand(const std::vector<std::string>& words) {
   const std::vector<vorn::KnownOption> known = {
       {"bmp", 0, false},   {"opaque", 0, false}, {"force", 'f', false}, {"out-dir", 0, true},
 #ifdef _WIN32
@@ -491,7 +428,7 @@ int Run(const std::vector<std::string>& words) {
         return Refuse(std::string("info writes no picture; --") + option + " does not apply");
       }
     }
-    if (!LoadPlugin(args.Value("plugin"), &plugin)) return 1;
+    if (!LoadPluginOrSay(args.Value("plugin"), &plugin)) return 1;
     bool all = true;
     for (const std::string& name : files) all = Describe(plugin, name) && all;
     return all ? 0 : 1;
@@ -558,7 +495,7 @@ int Run(const std::vector<std::string>& words) {
     to_stdout = to_stdout || direct;
   }
 
-  if (!LoadPlugin(args.Value("plugin"), &plugin)) return 1;
+  if (!LoadPluginOrSay(args.Value("plugin"), &plugin)) return 1;
   bool all = true;
   for (const Job& job : jobs) all = Convert(plugin, job, settings, to_stdout) && all;
   return all ? 0 : 1;
@@ -566,19 +503,6 @@ int Run(const std::vector<std::string>& words) {
 
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  vorn::RemoveTemporaryFilesOnInterrupt();
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(vorn::Utf8(argv[i]));
-  return vorn::RunReportingMemory(kTool, [&] { return Run(args); });
-}
-#else
-int main(int argc, char** argv) {
-  // A full disk or a file-size limit is an error to report, not a signal to die of.
-  std::signal(SIGXFSZ, SIG_IGN);
-  vorn::RemoveTemporaryFilesOnInterrupt();
-  return vorn::RunReportingMemory(
-      kTool, [&] { return Run(std::vector<std::string>(argv + 1, argv + argc)); });
-}
-#endif
+const char vorn::kToolName[] = "vorn-convert";
+
+int vorn::RunTool(const std::vector<std::string>& words) { return RunCommand(words); }

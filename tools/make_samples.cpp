@@ -1,13 +1,22 @@
 // make-samples: writes the sample pictures and the test fixtures.
 //   make-samples SAMPLES_DIR FIXTURES_DIR LAYER_SEEDS_DIR
 #include <cstdio>
+#include <cstring>
 
 #include "tools/samples.h"
 #include "tools/vorn_writer.h"
 
 int main(int argc, char** argv) {
+  static const char kUsage[] = "usage: make-samples SAMPLES_DIR FIXTURES_DIR LAYER_SEEDS_DIR\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf(
+        "%sWrites the sample pictures, the test fixtures and the fuzz targets' layer\n"
+        "seeds into the three folders (which must exist).\n",
+        kUsage);
+    return 0;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make-samples SAMPLES_DIR FIXTURES_DIR LAYER_SEEDS_DIR\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   int status = 0;

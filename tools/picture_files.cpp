@@ -1,6 +1,15 @@
 #include "tools/picture_files.h"
 
 namespace vorn {
+
+const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool PngSignatureCouldStart(const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count && i < sizeof kPngSignature; ++i) {
+    if (bytes[i] != kPngSignature[i]) return false;
+  }
+  return true;
+}
 namespace {
 
 constexpr std::size_t kIdatSize = 1 << 15;
@@ -47,7 +56,6 @@ bool PngWriter::Begin(std::uint32_t width, std::uint32_t height, const std::uint
   out_.resize(kIdatSize);
   zip_.next_out = out_.data();
   zip_.avail_out = static_cast<uInt>(out_.size());
-  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::uint8_t header[13];
   PutBig32(header, width);
   PutBig32(header + 4, height);
@@ -56,7 +64,7 @@ bool PngWriter::Begin(std::uint32_t width, std::uint32_t height, const std::uint
   header[10] = 0;  // deflate
   header[11] = 0;  // adaptive filtering (each row says "none")
   header[12] = 0;  // not interlaced
-  if (!sink_(kSignature, 8)) {
+  if (!sink_(kPngSignature, 8)) {
     error_ = "cannot write";
     return false;
   }

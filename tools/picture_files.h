@@ -11,6 +11,13 @@
 
 namespace vorn {
 
+// The eight bytes every PNG begins with.
+extern const std::uint8_t kPngSignature[8];
+
+// True when the count bytes could begin a PNG: they agree with the signature
+// as far as either goes.
+bool PngSignatureCouldStart(const std::uint8_t* bytes, std::size_t count);
+
 // Receives the file's bytes in order; false stops the writer.
 using ByteSink = std::function<bool(const void* data, std::size_t count)>;
 

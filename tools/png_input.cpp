@@ -9,6 +9,7 @@
 #include <new>
 
 #include "tools/files.h"
+#include "tools/picture_files.h"
 
 namespace vorn {
 
@@ -77,6 +78,11 @@ bool PngInput::Start(std::string* error) {
   }
   int code = bytes_ != nullptr ? spng_set_png_buffer(ctx_, bytes_->data(), bytes_->size())
                                : spng_set_png_file(ctx_, file_);
+  // A stream is read only until its bytes cannot begin a PNG, however many
+  // the pipe had delivered by then: the reason is told from those bytes.
+  if (code == 0 && bytes_ != nullptr && !PngSignatureCouldStart(bytes_->data(), bytes_->size())) {
+    code = SPNG_ESIGNATURE;
+  }
   spng_ihdr ihdr{};
   if (code == 0) code = spng_get_ihdr(ctx_, &ihdr);
   if (code != 0) {

@@ -26,17 +26,24 @@ const char* ResultInWords(std::int32_t result) {
 bool JudgeVorn(ByteSource* source, bool in_memory, FileVerdict* v, std::string* error) {
   ByteSource& file = *source;
   v->size = file.Size();
-  unsigned char head[kFileHeaderSize];
-  // The checks come in the order the plug-in makes them.
-  if (v->size < kFileHeaderSize) {
-    v->result = ResultUnknownFormat;
-    v->reason = "shorter than a VORN header (" + std::to_string(v->size) + " bytes)";
-    return true;
-  }
-  if (!file.ReadAt(0, head, sizeof head)) {
+  unsigned char head[kFileHeaderSize] = {};
+  const std::size_t present =
+      v->size < kFileHeaderSize ? static_cast<std::size_t>(v->size) : kFileHeaderSize;
+  if (!file.ReadAt(0, head, present)) {
     *error = "it could not be read";
     return false;
   }
+  // A reader of a stream stops at the first byte that cannot begin a VORN
+  // image, after however many bytes the pipe delivered: the reason is told
+  // from the bytes that are there, never from how many there are.
+  if (v->size < kFileHeaderSize) {
+    v->result = ResultUnknownFormat;
+    v->reason = SignatureCouldStart(head, present)
+                    ? "shorter than a VORN header (" + std::to_string(v->size) + " bytes)"
+                    : "no VORN signature";
+    return true;
+  }
+  // The further checks come in the order the plug-in makes them.
   v->has_header = CheckSignature(head);
   if (v->has_header) v->header = ReadFileHeader(head);
   // The layer records, walked in 64 bits whatever the file's size.

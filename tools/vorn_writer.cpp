@@ -1,6 +1,9 @@
 #include "tools/vorn_writer.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "decode/decode.h"
 
 namespace vorn {
 namespace {
@@ -34,14 +37,26 @@ void AppendLayer(std::vector<std::uint8_t>& out, const StoredLayer& layer) {
 
 }  // namespace
 
+void PutFileHeader(std::uint8_t* out, std::uint32_t width, std::uint32_t height,
+                   std::uint16_t layer_count, std::uint8_t transparent,
+                   const std::uint8_t* palette) {
+  std::memset(out, 0, kFileHeaderSize);
+  std::memcpy(out, kSignature, sizeof kSignature);  // then five reserved zero bytes
+  WriteU32(out + 10, width);
+  WriteU32(out + 14, height);
+  out[18] = static_cast<std::uint8_t>(layer_count);
+  out[19] = static_cast<std::uint8_t>(layer_count >> 8);
+  out[20] = transparent;
+  std::memcpy(out + kPaletteOffset, palette, kPaletteSize);
+}
+
 std::vector<std::uint8_t> Serialize(const StoredImage& image) {
-  std::vector<std::uint8_t> out = {'V', 'O', 'R', 'N', 0, 0, 0, 0, 0, 0};
-  PutU32(out, static_cast<std::uint32_t>(image.width));
-  PutU32(out, static_cast<std::uint32_t>(image.height));
-  PutU16(out, static_cast<std::uint32_t>(image.layer_count >= 0 ? image.layer_count
-                                                                : image.layers.size()));
-  out.push_back(image.transparent);
-  out.insert(out.end(), image.palette.begin(), image.palette.end());
+  std::vector<std::uint8_t> out(kLayersOffset);
+  const std::int64_t layers =
+      image.layer_count >= 0 ? image.layer_count : static_cast<std::int64_t>(image.layers.size());
+  PutFileHeader(out.data(), static_cast<std::uint32_t>(image.width),
+                static_cast<std::uint32_t>(image.height), static_cast<std::uint16_t>(layers),
+                image.transparent, image.palette.data());
   for (const StoredLayer& layer : image.layers) AppendLayer(out, layer);
   return out;
 }

@@ -37,6 +37,11 @@ struct StoredImage {
 
 std::vector<std::uint8_t> Serialize(const StoredImage& image);
 
+// The file header and palette, the first 789 bytes of a VORN file.
+void PutFileHeader(std::uint8_t* out, std::uint32_t width, std::uint32_t height,
+                   std::uint16_t layer_count, std::uint8_t transparent,
+                   const std::uint8_t* palette);
+
 // Chooses runs for repeated stretches and literals for the rest, fed a
 // piece (a row, say) at a time.
 class LayerEncoder {

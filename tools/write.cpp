@@ -2,7 +2,6 @@
 // layer first, keeping the picture the user sees: what a PNG shows as fully
 // transparent is the image's transparent index, everything else opaque.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,7 +12,9 @@
 #include "decode/decode.h"
 #include "tools/arguments.h"
 #include "tools/files.h"
+#include "tools/picture_files.h"
 #include "tools/png_input.h"
+#include "tools/tool_main.h"
 #include "tools/vorn_writer.h"
 
 namespace {
@@ -71,7 +72,7 @@ const char kHelp[] =
     "output not written, 2 when the command line was refused before any work, 128 + N\n"
     "when ended by signal N.\n";
 
-constexpr char kTool[] = "vorn-write";
+constexpr const char* kTool = vorn::kToolName;
 
 void Complain(const std::string& subject, const std::string& what) {
   vorn::Complain(kTool, subject, what);
@@ -186,39 +187,38 @@ bool EncodeLayer(const Layer& layer, std::uint8_t* row, vorn::StoredLayer* encod
   return ok;
 }
 
-// False once the bytes so far cannot begin a PNG.
-bool CouldBePng(const std::uint8_t* bytes, std::size_t count) {
-  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  for (std::size_t i = 0; i < count && i < 8; ++i) {
-    if (bytes[i] != kSignature[i]) return false;
-  }
-  return true;
-}
+// What the command line asks for, checked.
+struct Request {
+  std::string out_name;
+  std::vector<std::string> layer_names;  // front layer first
+  int transparent = -1;                  // --transparent; -1: chosen
+  HalfTransparent half = HalfTransparent::Refuse;
+  bool force = false;
+};
 
-int Run(const std::vector<std::string>& words) {
+// Reads and checks the command line; -1 to go on, else the exit status.
+int ReadRequest(const std::vector<std::string>& words, Request* request) {
   vorn::Arguments args;
   const int status = vorn::ReadCommandLine(
       kTool, words,
       {{"transparent", 0, true}, {"half-transparent", 0, true}, {"force", 'f', false}}, kUsage,
       kHelp, &args);
   if (status >= 0) return status;
-  int transparent = -1;
-  if (args.Has("transparent") && !ParseIndex(args.Value("transparent"), &transparent)) {
+  if (args.Has("transparent") && !ParseIndex(args.Value("transparent"), &request->transparent)) {
     return Refuse("--transparent " + args.Value("transparent") +
                   ": the index is a whole number from 0 to 255");
   }
-  HalfTransparent half = HalfTransparent::Refuse;
   if (args.Has("half-transparent")) {
     const std::string value = args.Value("half-transparent");
     if (value == "opaque") {
-      half = HalfTransparent::Opaque;
+      request->half = HalfTransparent::Opaque;
     } else if (value == "transparent") {
-      half = HalfTransparent::Transparent;
+      request->half = HalfTransparent::Transparent;
     } else {
       return Refuse("--half-transparent " + value + ": say opaque or transparent");
     }
   }
-  const bool force = args.Has("force");
+  request->force = args.Has("force");
   const std::vector<std::string>& names = args.names;
   if (names.size() < 2) {
     return Refuse("an output and at least one layer are needed: vorn-write OUT.vrn FRONT.png");
@@ -240,35 +240,43 @@ int Run(const std::vector<std::string>& words) {
       return Refuse(out_name + " is an input; refusing to write over it");
     }
   }
-  if (!force && vorn::OutputExists(out_name)) {
+  if (!request->force && vorn::OutputExists(out_name)) {
     Complain(out_name, vorn::kExistsRefusal);
     return 1;
   }
+  request->out_name = out_name;
+  request->layer_names.assign(names.begin() + 1, names.end());
+  return -1;
+}
 
-  // Every header first: sizes are checked before any pixel is read.
-  std::vector<Layer> layers(names.size() - 1);
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    Layer& layer = layers[i];
-    layer.path = names[i + 1];
+// Every header first: sizes are checked before any pixel is read. False
+// (said) when a layer cannot be one.
+bool ReadHeaders(const Request& request, std::vector<Layer>* layers) {
+  layers->resize(request.layer_names.size());
+  for (std::size_t i = 0; i < layers->size(); ++i) {
+    Layer& layer = (*layers)[i];
+    const Layer& front = (*layers)[0];
+    layer.path = request.layer_names[i];
     std::string error;
     if (vorn::IsStream(layer.path)) {
       // A stream can be read only once, and every pass reads the layer.
       layer.bytes = std::make_shared<std::vector<std::uint8_t>>();
-      if (!vorn::ReadStream(layer.path, kMaxBlockBytes, CouldBePng, layer.bytes.get(), &error)) {
+      if (!vorn::ReadStream(layer.path, kMaxBlockBytes, vorn::PngSignatureCouldStart,
+                            layer.bytes.get(), &error)) {
         Complain(layer.path, "cannot read: " + error);
-        return 1;
+        return false;
       }
     }
     vorn::PngInput png;
     if (!png.Open(layer.path, &error, layer.bytes.get())) {
       Complain(layer.path, error);
-      return 1;
+      return false;
     }
     const std::string size = std::to_string(png.width()) + " x " + std::to_string(png.height());
     if (!png.paletted()) {
       Complain(layer.path,
                "not a paletted PNG; vorn-write takes PNGs of 1, 2, 4 or 8-bit palette indices");
-      return 1;
+      return false;
     }
     PictureSize checked{};
     if (png.width() > 0x7FFFFFFFu || png.height() > 0x7FFFFFFFu ||
@@ -277,13 +285,13 @@ int Run(const std::vector<std::string>& words) {
       Complain(layer.path, size +
                                " is too large for the plug-in to decode: its pixel block "
                                "would be over 2^31 - 1 bytes");
-      return 1;
+      return false;
     }
-    if (i > 0 && (png.width() != layers[0].width || png.height() != layers[0].height)) {
-      Complain(layer.path,
-               size + ", but " + layers[0].path + " is " + std::to_string(layers[0].width) + " x " +
-                   std::to_string(layers[0].height) + "; every layer must be the same size");
-      return 1;
+    if (i > 0 && (png.width() != front.width || png.height() != front.height)) {
+      Complain(layer.path, size + ", but " + front.path + " is " + std::to_string(front.width) +
+                               " x " + std::to_string(front.height) +
+                               "; every layer must be the same size");
+      return false;
     }
     layer.width = png.width();
     layer.height = png.height();
@@ -291,6 +299,185 @@ int Run(const std::vector<std::string>& words) {
     std::memcpy(layer.palette, png.palette(), sizeof layer.palette);
     std::memcpy(layer.alpha, png.alpha(), sizeof layer.alpha);
   }
+  return true;
+}
+
+// Half-transparent palette entries that pixels use are refused unless the
+// command line says how to take them. False (said) on the first layer that
+// has some.
+bool CheckHalfTransparent(const std::vector<Layer>& layers, HalfTransparent half) {
+  if (half != HalfTransparent::Refuse) return true;
+  for (const Layer& layer : layers) {
+    std::string found;
+    for (int i = 0; i < 256; ++i) {
+      const std::uint8_t alpha = layer.alpha[i];
+      if (layer.used[i] && alpha > 0 && alpha < 255)
+        found += (found.empty() ? "" : ", ") + std::to_string(i);
+    }
+    if (!found.empty()) {
+      Complain(layer.path,
+               "palette entries " + found +
+                   " are half-transparent; say how to take "
+                   "them with --half-transparent opaque or --half-transparent transparent");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The image's palette and transparent index, and each layer's map to them.
+struct ImagePalette {
+  std::uint8_t colours[768] = {};
+  int transparent = -1;
+  std::string merged;  // for the status line: ", palettes merged into N colours"; "" if kept
+};
+
+std::uint32_t ColourAt(const Layer& layer, int i) {
+  const std::uint8_t* rgb = layer.palette + 3 * i;
+  return rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+}
+
+// Every layer has the front layer's palette: it is kept if an index is free
+// for transparency (the one asked for, else one the front layer has
+// transparent, else the first no opaque pixel uses). False (said) when the
+// index asked for paints opaque pixels; -1 in out->transparent when none is
+// free.
+bool KeepPalette(std::vector<Layer>* layers, const Request& request, ImagePalette* out) {
+  bool opaque_used[256] = {};
+  std::string opaque_user[256];
+  for (const Layer& layer : *layers) {
+    for (int i = 0; i < 256; ++i) {
+      if (layer.used[i] && !IsTransparent(layer, i, request.half) && !opaque_used[i]) {
+        opaque_used[i] = true;
+        opaque_user[i] = layer.path;
+      }
+    }
+  }
+  int chosen = -1;
+  if (request.transparent >= 0) {
+    if (opaque_used[request.transparent]) {
+      Complain(opaque_user[request.transparent],
+               "index " + std::to_string(request.transparent) +
+                   " is used by opaque pixels here; choose another --transparent, or leave it "
+                   "out");
+      return false;
+    }
+    chosen = request.transparent;
+  } else {
+    const Layer& front = (*layers)[0];
+    for (int i = 0; i < 256 && chosen < 0; ++i) {
+      if (front.alpha[i] == 0 && i < static_cast<int>(front.palette_size) && !opaque_used[i])
+        chosen = i;
+    }
+    for (int i = 0; i < 256 && chosen < 0; ++i) {
+      if (!opaque_used[i]) chosen = i;
+    }
+  }
+  out->transparent = chosen;
+  if (chosen < 0) return true;
+  std::memcpy(out->colours, (*layers)[0].palette, 3 * (*layers)[0].palette_size);
+  for (Layer& layer : *layers) {
+    for (int i = 0; i < 256; ++i) {
+      layer.map[i] = static_cast<std::uint8_t>(IsTransparent(layer, i, request.half) ? chosen : i);
+    }
+  }
+  return true;
+}
+
+// The colours opaque pixels use, in order of first use, front layer first,
+// around the transparent index. False (said) when there are over 255.
+bool MergePalettes(std::vector<Layer>* layers, const Request& request, ImagePalette* out) {
+  std::vector<std::uint32_t> colours;
+  for (const Layer& layer : *layers) {
+    for (int i = 0; i < 256; ++i) {
+      if (!layer.used[i] || IsTransparent(layer, i, request.half)) continue;
+      const std::uint32_t colour = ColourAt(layer, i);
+      if (std::find(colours.begin(), colours.end(), colour) == colours.end()) {
+        colours.push_back(colour);
+      }
+    }
+  }
+  if (colours.size() > 255) {
+    Complain(request.out_name, "the layers' opaque pixels use " + std::to_string(colours.size()) +
+                                   " different colours; a VORN image holds at most 255 besides "
+                                   "its transparent index");
+    return false;
+  }
+  const int chosen =
+      request.transparent >= 0 ? request.transparent : static_cast<int>(colours.size());
+  auto index_of = [chosen](std::size_t k) { return static_cast<int>(k) < chosen ? k : k + 1; };
+  for (std::size_t k = 0; k < colours.size(); ++k) {
+    out->colours[3 * index_of(k)] = static_cast<std::uint8_t>(colours[k] >> 16);
+    out->colours[3 * index_of(k) + 1] = static_cast<std::uint8_t>(colours[k] >> 8);
+    out->colours[3 * index_of(k) + 2] = static_cast<std::uint8_t>(colours[k]);
+  }
+  for (Layer& layer : *layers) {
+    for (int i = 0; i < 256; ++i) {
+      const std::size_t k = static_cast<std::size_t>(
+          std::find(colours.begin(), colours.end(), ColourAt(layer, i)) - colours.begin());
+      const bool clear =
+          IsTransparent(layer, i, request.half) || !layer.used[i] || k == colours.size();
+      layer.map[i] = static_cast<std::uint8_t>(clear ? chosen : static_cast<int>(index_of(k)));
+    }
+  }
+  out->transparent = chosen;
+  out->merged = ", palettes merged into " + std::to_string(colours.size()) + " colours";
+  return true;
+}
+
+// One palette: kept when every layer has the same one and an index is
+// free for transparency, else made of the colours opaque pixels use.
+bool ChoosePalette(std::vector<Layer>* layers, const Request& request, ImagePalette* out) {
+  const Layer& front = (*layers)[0];
+  bool same_palettes = true;
+  for (const Layer& layer : *layers) {
+    same_palettes = same_palettes && layer.palette_size == front.palette_size &&
+                    std::memcmp(layer.palette, front.palette, 3 * layer.palette_size) == 0;
+  }
+  if (same_palettes) {
+    if (!KeepPalette(layers, request, out)) return false;
+    if (out->transparent >= 0) return true;
+  }
+  return MergePalettes(layers, request, out);
+}
+
+// The header, then each layer encoded and written in turn; the output is
+// committed only when whole. False (said) on any failure.
+bool WriteImage(const Request& request, const std::vector<Layer>& layers,
+                const ImagePalette& palette, std::uint8_t* row, vorn::OutputFile* out) {
+  const std::string& out_name = request.out_name;
+  std::string error;
+  if (!out->Open(out_name, request.force, &error)) {
+    Complain(out_name, "cannot write: " + error);
+    return false;
+  }
+  std::uint8_t header[kLayersOffset];
+  vorn::PutFileHeader(header, layers[0].width, layers[0].height,
+                      static_cast<std::uint16_t>(layers.size()),
+                      static_cast<std::uint8_t>(palette.transparent), palette.colours);
+  bool ok = out->Write(header, sizeof header);
+  for (std::size_t i = 0; ok && i < layers.size(); ++i) {
+    vorn::StoredLayer encoded;
+    if (!EncodeLayer(layers[i], row, &encoded)) return false;
+    ok = WriteLayer(out, encoded);
+    if (ok && out->written() > kMaxBlockBytes) {
+      Complain(out_name, "the VORN file would be over 2 GiB, more than the plug-in reads");
+      return false;
+    }
+  }
+  if (!ok || !out->Commit(&error)) {
+    Complain(out_name, "cannot write: " + (error.empty() ? out->error() : error));
+    return false;
+  }
+  return true;
+}
+
+int RunCommand(const std::vector<std::string>& words) {
+  Request request;
+  const int status = ReadRequest(words, &request);
+  if (status >= 0) return status;
+  std::vector<Layer> layers;
+  if (!ReadHeaders(request, &layers)) return 1;
   const std::uint32_t width = layers[0].width, height = layers[0].height;
   // Not cleared: its pages are the system's only once decoded rows reach
   // them, so a width the header merely claims costs little.
@@ -302,165 +489,24 @@ int Run(const std::vector<std::string>& words) {
   for (Layer& layer : layers) {
     if (!ScanLayer(&layer, row.get())) return 1;
   }
-
-  // Which indices are half-transparent, and used.
-  if (half == HalfTransparent::Refuse) {
-    for (const Layer& layer : layers) {
-      std::string found;
-      for (int i = 0; i < 256; ++i) {
-        const std::uint8_t alpha = layer.alpha[i];
-        if (layer.used[i] && alpha > 0 && alpha < 255)
-          found += (found.empty() ? "" : ", ") + std::to_string(i);
-      }
-      if (!found.empty()) {
-        Complain(layer.path,
-                 "palette entries " + found +
-                     " are half-transparent; say how to take "
-                     "them with --half-transparent opaque or --half-transparent transparent");
-        return 1;
-      }
-    }
+  ImagePalette palette;
+  if (!CheckHalfTransparent(layers, request.half) || !ChoosePalette(&layers, request, &palette)) {
+    return 1;
   }
-
-  // One palette: kept when every layer has the same one and an index is
-  // free for transparency, else made of the colours opaque pixels use.
-  bool same_palettes = true;
-  for (const Layer& layer : layers) {
-    same_palettes = same_palettes && layer.palette_size == layers[0].palette_size &&
-                    std::memcmp(layer.palette, layers[0].palette, 3 * layer.palette_size) == 0;
-  }
-  bool opaque_used[256] = {};
-  std::string opaque_user[256];
-  for (const Layer& layer : layers) {
-    for (int i = 0; i < 256; ++i) {
-      if (layer.used[i] && !IsTransparent(layer, i, half) && !opaque_used[i]) {
-        opaque_used[i] = true;
-        opaque_user[i] = layer.path;
-      }
-    }
-  }
-  std::uint8_t palette[768] = {};
-  int chosen = -1;
-  std::string merged;
-  if (same_palettes) {
-    if (transparent >= 0) {
-      if (opaque_used[transparent]) {
-        Complain(opaque_user[transparent], "index " + std::to_string(transparent) +
-                                               " is used by opaque pixels here; choose another "
-                                               "--transparent, or leave it out");
-        return 1;
-      }
-      chosen = transparent;
-    } else {
-      const Layer& front = layers[0];
-      for (int i = 0; i < 256 && chosen < 0; ++i) {
-        if (front.alpha[i] == 0 && i < static_cast<int>(front.palette_size) && !opaque_used[i])
-          chosen = i;
-      }
-      for (int i = 0; i < 256 && chosen < 0; ++i) {
-        if (!opaque_used[i]) chosen = i;
-      }
-    }
-  }
-  if (chosen >= 0) {
-    std::memcpy(palette, layers[0].palette, 3 * layers[0].palette_size);
-    for (Layer& layer : layers) {
-      for (int i = 0; i < 256; ++i) {
-        layer.map[i] = static_cast<std::uint8_t>(IsTransparent(layer, i, half) ? chosen : i);
-      }
-    }
-  } else {
-    // Colours in order of first use, front layer first, around the
-    // transparent index.
-    std::vector<std::uint32_t> colours;
-    for (const Layer& layer : layers) {
-      for (int i = 0; i < 256; ++i) {
-        if (!layer.used[i] || IsTransparent(layer, i, half)) continue;
-        const std::uint8_t* rgb = layer.palette + 3 * i;
-        const std::uint32_t colour = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
-        std::size_t k = 0;
-        while (k < colours.size() && colours[k] != colour) ++k;
-        if (k == colours.size()) colours.push_back(colour);
-      }
-    }
-    if (colours.size() > 255) {
-      Complain(out_name, "the layers' opaque pixels use " + std::to_string(colours.size()) +
-                             " different colours; a VORN image holds at most 255 besides its "
-                             "transparent index");
-      return 1;
-    }
-    chosen = transparent >= 0 ? transparent : static_cast<int>(colours.size());
-    auto index_of = [chosen](std::size_t k) { return static_cast<int>(k) < chosen ? k : k + 1; };
-    for (std::size_t k = 0; k < colours.size(); ++k) {
-      palette[3 * index_of(k)] = static_cast<std::uint8_t>(colours[k] >> 16);
-      palette[3 * index_of(k) + 1] = static_cast<std::uint8_t>(colours[k] >> 8);
-      palette[3 * index_of(k) + 2] = static_cast<std::uint8_t>(colours[k]);
-    }
-    for (Layer& layer : layers) {
-      for (int i = 0; i < 256; ++i) {
-        const std::uint8_t* rgb = layer.palette + 3 * i;
-        const std::uint32_t colour = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
-        std::size_t k = 0;
-        while (k < colours.size() && colours[k] != colour) ++k;
-        const bool clear = IsTransparent(layer, i, half) || !layer.used[i] || k == colours.size();
-        layer.map[i] = static_cast<std::uint8_t>(clear ? chosen : static_cast<int>(index_of(k)));
-      }
-    }
-    merged = ", palettes merged into " + std::to_string(colours.size()) + " colours";
-  }
-
   vorn::OutputFile out;
-  std::string error;
-  if (!out.Open(out_name, force, &error)) {
-    Complain(out_name, "cannot write: " + error);
-    return 1;
-  }
-  std::uint8_t header[kLayersOffset] = {'V', 'O', 'R', 'N', 0};
-  PutU32(header + 10, width);
-  PutU32(header + 14, height);
-  header[18] = static_cast<std::uint8_t>(layers.size());
-  header[19] = static_cast<std::uint8_t>(layers.size() >> 8);
-  header[20] = static_cast<std::uint8_t>(chosen);
-  std::memcpy(header + kPaletteOffset, palette, kPaletteSize);
-  bool ok = out.Write(header, sizeof header);
-  for (std::size_t i = 0; ok && i < layers.size(); ++i) {
-    vorn::StoredLayer encoded;
-    if (!EncodeLayer(layers[i], row.get(), &encoded)) return 1;
-    ok = WriteLayer(&out, encoded);
-    if (ok && out.written() > kMaxBlockBytes) {
-      Complain(out_name, "the VORN file would be over 2 GiB, more than the plug-in reads");
-      return 1;
-    }
-  }
-  if (!ok || !out.Commit(&error)) {
-    Complain(out_name, "cannot write: " + (error.empty() ? out.error() : error));
-    return 1;
-  }
+  if (!WriteImage(request, layers, palette, row.get(), &out)) return 1;
   // Written directly, OUT.vrn may be standard output's own file
   // (vorn-write o.vrn f.png >o.vrn): the line goes aside, not into it.
-  PrintLine(out.direct(), out_name + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                              ", " + vorn::Counted(layers.size(), "layer", "layers") +
-                              ", transparent index " + std::to_string(chosen) + ", " +
-                              std::to_string(out.written()) + " bytes" + merged);
+  PrintLine(out.direct(), request.out_name + ": " + std::to_string(width) + " x " +
+                              std::to_string(height) + ", " +
+                              vorn::Counted(layers.size(), "layer", "layers") +
+                              ", transparent index " + std::to_string(palette.transparent) + ", " +
+                              std::to_string(out.written()) + " bytes" + palette.merged);
   return 0;
 }
 
 }  // namespace
 
-#ifdef _WIN32
-// The arguments in UTF-16, so that names in any script reach the files.
-int wmain(int argc, wchar_t** argv) {
-  vorn::RemoveTemporaryFilesOnInterrupt();
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(vorn::Utf8(argv[i]));
-  return vorn::RunReportingMemory(kTool, [&] { return Run(args); });
-}
-#else
-int main(int argc, char** argv) {
-  // A full disk or a file-size limit is an error to report, not a signal to die of.
-  std::signal(SIGXFSZ, SIG_IGN);
-  vorn::RemoveTemporaryFilesOnInterrupt();
-  return vorn::RunReportingMemory(
-      kTool, [&] { return Run(std::vector<std::string>(argv + 1, argv + argc)); });
-}
-#endif
+const char vorn::kToolName[] = "vorn-write";
+
+int vorn::RunTool(const std::vector<std::string>& words) { return RunCommand(words); }

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/pictures.h"
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 
 namespace {
 

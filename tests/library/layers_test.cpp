@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "tests/desktop/plugin_pictures.h"
 #include "vorn/vorn.h"
 

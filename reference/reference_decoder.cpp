@@ -1,4 +1,4 @@
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 
 namespace vorn_reference {
 namespace {

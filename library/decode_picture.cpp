@@ -16,12 +16,7 @@ namespace {
 // with the signature as far as they go may still become an image.
 VornResult CheckStart(const unsigned char* image, std::size_t length) {
   static_assert(VORN_HEADER_BYTES == kFileHeaderSize, "header size");
-  if (length >= 5) {
-    if (!CheckSignature(image)) return VORN_NOT_VORN;
-  } else {
-    const unsigned char signature[5] = {'V', 'O', 'R', 'N', 0};
-    if (length > 0 && std::memcmp(image, signature, length) != 0) return VORN_NOT_VORN;
-  }
+  if (!SignatureCouldStart(image, length)) return VORN_NOT_VORN;
   return length < kFileHeaderSize ? VORN_TRUNCATED : VORN_OK;
 }
 

@@ -1,6 +1,8 @@
-// A straightforward decoder that follows the format's algorithm step by step,
-// one byte at a time, with no shortcut: the yardstick the plug-in's decoder
-// must match byte for byte (and the baseline the benchmark measures).
+// The VORN format as code: a straightforward decoder that follows the
+// format's algorithm step by step, one byte at a time, with no shortcut
+// (docs/format.md says the same in words). It is the yardstick the
+// plug-in's decoder must match byte for byte in the tests and the fuzz
+// targets, and the baseline the benchmarks measure.
 #pragma once
 
 #include <cstdint>
