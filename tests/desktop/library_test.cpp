@@ -1,7 +1,11 @@
-// The public interface (include/vorn/vorn.h) against the plug-in's own
-// GetPicture: the same pictures for every file of the expected tables, each
-// failure told apart, nothing left allocated on any path.
+// The public interface (include/vorn/vorn.h) against the step-by-step
+// decoder: the same pictures for every file of the expected tables, each
+// failure told apart as the decoder's verdict says, nothing left allocated
+// on any path.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -15,25 +19,32 @@ namespace {
 
 using LibraryTest = vorn_test::PlatformTest;
 
-// What the plug-in's result code allows the library to answer.
-bool SameVerdict(std::int32_t plugin, VornResult library) {
-  switch (plugin) {
-    case ResultOk:
-      return library == VORN_OK;
-    case ResultUnknownFormat:
-      return library == VORN_NOT_VORN || library == VORN_TRUNCATED || library == VORN_NEGATIVE_SIZE;
-    case ResultOutOfMemory:
-      return library == VORN_TOO_LARGE;
+// The library's answer for each of the step-by-step decoder's verdicts.
+VornResult ResultFor(vorn_reference::Verdict verdict) {
+  using vorn_reference::Verdict;
+  static const struct {
+    Verdict verdict;
+    VornResult result;
+  } kTable[] = {
+      {Verdict::Ok, VORN_OK},
+      {Verdict::NotVorn, VORN_NOT_VORN},
+      {Verdict::Truncated, VORN_TRUNCATED},
+      {Verdict::NegativeSize, VORN_NEGATIVE_SIZE},
+      {Verdict::TooLarge, VORN_TOO_LARGE},
+  };
+  for (const auto& row : kTable) {
+    if (row.verdict == verdict) return row.result;
   }
-  return false;
+  ADD_FAILURE() << "a verdict with no result";
+  return VORN_INVALID_ARGUMENT;
 }
 
-TEST_F(LibraryTest, EveryTableRowDecodesToThePluginsPicture) {
+TEST_F(LibraryTest, EveryTableRowDecodesToTheStepByStepPicture) {
   for (const TableRow& row : ExpectedRows()) {
     SCOPED_TRACE(row.file);
     const Bytes bytes = ReadSourceFile(row.file);
-    const PluginPicture expected = DecodeWithPlugin(bytes);
-    ASSERT_EQ(expected.result, row.result) << "the plug-in no longer matches its table";
+    const ExpectedPicture expected = DecodeStepByStep(bytes);
+    ASSERT_EQ(expected.result, row.result) << "the step-by-step decoder disagrees with the table";
 
     // Rows of the caller's own stride, padding that must stay as it was.
     const std::size_t stride = expected.width + 3;
@@ -42,7 +53,7 @@ TEST_F(LibraryTest, EveryTableRowDecodesToThePluginsPicture) {
     const VornResult result =
         vorn_decode(bytes.data(), bytes.size(), &picture,
                     indices.empty() ? nullptr : indices.data(), stride, indices.size());
-    ASSERT_TRUE(SameVerdict(expected.result, result)) << vorn_result_text(result);
+    ASSERT_EQ(result, ResultFor(expected.verdict)) << vorn_result_text(result);
     if (result != VORN_OK) continue;
     EXPECT_EQ(picture.width, expected.width);
     EXPECT_EQ(picture.height, expected.height);
@@ -72,7 +83,7 @@ TEST_F(LibraryTest, HeaderAndEndAgreeWithTheDecode) {
                            "tests/fixtures/no-layers.vrn", "tests/fixtures/huge-runs.vrn"}) {
     SCOPED_TRACE(file);
     Bytes bytes = ReadSourceFile(file);
-    const PluginPicture expected = DecodeWithPlugin(bytes);
+    const ExpectedPicture expected = DecodeStepByStep(bytes);
     VornPicture header;
     ASSERT_EQ(vorn_read_header(bytes.data(), bytes.size(), &header), VORN_OK);
     EXPECT_EQ(header.width, expected.width);
@@ -181,6 +192,139 @@ TEST_F(LibraryTest, ArgumentsThatCannotHoldThePictureAreRefused) {
   EXPECT_EQ(vorn_find_end(tiny.data(), tiny.size(), &extent), VORN_INVALID_ARGUMENT);
   extent = VornExtent{0, 5000};
   EXPECT_EQ(vorn_find_end(tiny.data(), tiny.size(), &extent), VORN_INVALID_ARGUMENT);
+}
+
+// An image of the given number of layers, each a run and a few literals,
+// so that the records are many and short.
+Bytes ManyLayers(std::uint32_t layers) {
+  vorn::StoredImage stored = vorn_test::Image(8, 8, 0, {});
+  for (std::uint32_t i = 0; i < layers; ++i) {
+    stored.layers.push_back({{vorn::Run{0, 3, std::uint8_t(i)}}, {1, 2, 3}});
+  }
+  return vorn::Serialize(stored);
+}
+
+// Seconds to find the end of image fed one byte more a call, the best of a
+// few tries (a loaded machine only ever makes a try slower).
+double SecondsFedByteByByte(const Bytes& image) {
+  double best = 1e9, spent = 0;
+  for (int attempt = 0; attempt < 5 && spent < 2; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    VornExtent extent{};
+    for (std::size_t length = 0; length < image.size(); ++length) {
+      if (vorn_find_end(image.data(), length, &extent) != VORN_TRUNCATED) {
+        ADD_FAILURE() << "complete at " << length;
+        return 0;
+      }
+    }
+    EXPECT_EQ(vorn_find_end(image.data(), image.size(), &extent), VORN_OK);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+    spent += took.count();
+  }
+  return best;
+}
+
+TEST_F(LibraryTest, FindingTheEndByteByByteTakesTimeInProportionToTheBytes) {
+  // Four times the bytes and layers: four times the time when each call
+  // walks only the records not yet found, sixteen when every call starts
+  // again from the first. The bound lies between, where a loaded machine's
+  // noise does not reach.
+  const Bytes small = ManyLayers(500);
+  const Bytes large = ManyLayers(2000);
+  const double small_seconds = SecondsFedByteByByte(small);
+  const double large_seconds = SecondsFedByteByByte(large);
+  EXPECT_LT(large_seconds, 8 * small_seconds + 0.002)
+      << "fed a byte at a time, " << small.size() << " bytes took " << small_seconds << " s and "
+      << large.size() << " bytes " << large_seconds << " s";
+}
+
+TEST_F(LibraryTest, RecordsAlreadyFoundAreNotWalkedAgain) {
+  // A host hands the same extent back with more bytes; the records it
+  // covers are not read again, so changing them afterwards changes nothing.
+  Bytes image = ManyLayers(40);
+  VornExtent expected{};
+  ASSERT_EQ(vorn_find_end(image.data(), image.size(), &expected), VORN_OK);
+  VornExtent extent{};
+  const std::size_t half = image.size() / 2;
+  ASSERT_EQ(vorn_find_end(image.data(), half, &extent), VORN_TRUNCATED);
+  ASSERT_GT(extent.layers_found, 2u);
+  // The first record's run count, now claiming more than the image holds.
+  WriteU32(image.data() + kLayersOffset + kLayerHeaderSize, 0x10000000u);
+  ASSERT_EQ(vorn_find_end(image.data(), image.size(), &extent), VORN_OK);
+  EXPECT_EQ(extent.end, expected.end);
+  EXPECT_EQ(extent.layers_found, 40u);
+}
+
+// Bytes of the given length whose pages cost nothing until written: the
+// image's records are written where the test wants them, the rest reads
+// as zero.
+class SparseBytes {
+ public:
+  explicit SparseBytes(std::uint64_t length) : length_(length) {
+    if (length > SIZE_MAX) return;
+    void* at = mmap(nullptr, std::size_t(length), PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at != MAP_FAILED) bytes_ = static_cast<std::uint8_t*>(at);
+  }
+  ~SparseBytes() {
+    if (bytes_ != nullptr) munmap(bytes_, std::size_t(length_));
+  }
+  SparseBytes(const SparseBytes&) = delete;
+  SparseBytes& operator=(const SparseBytes&) = delete;
+  std::uint8_t* data() const { return bytes_; }
+  std::size_t size() const { return std::size_t(length_); }
+
+ private:
+  std::uint64_t length_;
+  std::uint8_t* bytes_ = nullptr;
+};
+
+TEST_F(LibraryTest, ImagesLongerThan2GiBAreTooLargeNotCutShort) {
+  const std::uint64_t length = (std::uint64_t{1} << 31) + 4096;
+  SparseBytes bytes(length);
+  if (bytes.data() == nullptr) {
+    if (sizeof(void*) == 8) FAIL() << "no 2 GiB of address space for sparse bytes";
+    GTEST_SKIP() << "this 32-bit process has no 2 GiB of address space left for sparse bytes";
+  }
+  const Bytes tiny = ReadSourceFile("samples/tiny.vrn");
+  std::memcpy(bytes.data(), tiny.data(), kLayersOffset);
+  WriteU16(bytes.data() + 18, 2);
+  // Layer 0: no runs, and literals that end 2^31 + 100 bytes into the image.
+  std::uint8_t* body = bytes.data() + kLayersOffset + kLayerHeaderSize;
+  WriteU32(body, 0);
+  const std::uint64_t first_end = (std::uint64_t{1} << 31) + 100;
+  const std::uint64_t literals = first_end - (kLayersOffset + kLayerHeaderSize + 8);
+  WriteU32(body + 4, std::uint32_t(literals));
+  struct Case {
+    const char* what;
+    std::size_t length;
+    VornResult result;
+  } cases[] = {
+      {"the bytes end before 2^31 - 1", std::size_t(0x7FFFFFF0u), VORN_TRUNCATED},
+      {"the bytes reach past 2^31 - 1, the layer with them", std::size_t(length), VORN_TOO_LARGE},
+      {"the bytes reach past 2^31 - 1, the layer beyond them", std::size_t(first_end - 1),
+       VORN_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VornExtent fresh{};
+    EXPECT_EQ(vorn_find_end(bytes.data(), c.length, &fresh), c.result);
+  }
+  // Resumed: the walk that was cut short says too large once the bytes
+  // pass the limit.
+  VornExtent extent{};
+  ASSERT_EQ(vorn_find_end(bytes.data(), 100000, &extent), VORN_TRUNCATED);
+  EXPECT_EQ(vorn_find_end(bytes.data(), bytes.size(), &extent), VORN_TOO_LARGE);
+  VornPicture picture;
+  std::uint8_t indices[6];
+  EXPECT_EQ(vorn_decode(bytes.data(), bytes.size(), &picture, indices, 3, 6), VORN_TOO_LARGE);
+
+  // A short image followed by more than 2 GiB of other bytes is whole.
+  WriteU16(bytes.data() + 18, 0);
+  VornExtent whole{};
+  EXPECT_EQ(vorn_find_end(bytes.data(), bytes.size(), &whole), VORN_OK);
+  EXPECT_EQ(whole.end, kLayersOffset);
 }
 
 TEST_F(LibraryTest, MemoryThatRunsOutIsToldAndNothingIsLeft) {
