@@ -75,7 +75,9 @@ void Load(const Bytes& bytes, const Chunks& chunks, Loaded* out, const char* typ
     out->pixbuf = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
   }
   if (GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader)) {
-    out->format = gdk_pixbuf_format_get_name(format) ? gdk_pixbuf_format_get_name(format) : "";
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    out->format = name != nullptr ? name : "";
+    g_free(name);
   }
   g_object_unref(loader);
 }
