@@ -204,39 +204,42 @@ Bytes ManyLayers(std::uint32_t layers) {
   return vorn::Serialize(stored);
 }
 
-// Seconds to find the end of image fed one byte more a call, the best of a
-// few tries (a loaded machine only ever makes a try slower).
-double SecondsFedByteByByte(const Bytes& image) {
-  double best = 1e9, spent = 0;
-  for (int attempt = 0; attempt < 5 && spent < 2; ++attempt) {
-    const auto start = std::chrono::steady_clock::now();
-    VornExtent extent{};
-    for (std::size_t length = 0; length < image.size(); ++length) {
-      if (vorn_find_end(image.data(), length, &extent) != VORN_TRUNCATED) {
-        ADD_FAILURE() << "complete at " << length;
-        return 0;
-      }
+// Seconds for one call of vorn_find_end for each length up to the image's,
+// each handed the extent the one before left: fed a byte at a time.
+double SecondsForEveryLength(const Bytes& image) {
+  const bool layers = ReadU16(image.data() + 18) != 0;
+  const auto start = std::chrono::steady_clock::now();
+  VornExtent extent{};
+  for (std::size_t length = 0; length < image.size(); ++length) {
+    const VornResult found = vorn_find_end(image.data(), length, &extent);
+    if (found != (layers || length < kLayersOffset ? VORN_TRUNCATED : VORN_OK)) {
+      ADD_FAILURE() << "result " << found << " at " << length;
+      return 0;
     }
-    EXPECT_EQ(vorn_find_end(image.data(), image.size(), &extent), VORN_OK);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-    spent += took.count();
   }
-  return best;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
 }
 
 TEST_F(LibraryTest, FindingTheEndByteByByteTakesTimeInProportionToTheBytes) {
-  // Four times the bytes and layers: four times the time when each call
-  // walks only the records not yet found, sixteen when every call starts
-  // again from the first. The bound lies between, where a loaded machine's
-  // noise does not reach.
-  const Bytes small = ManyLayers(500);
-  const Bytes large = ManyLayers(2000);
-  const double small_seconds = SecondsFedByteByByte(small);
-  const double large_seconds = SecondsFedByteByByte(large);
-  EXPECT_LT(large_seconds, 8 * small_seconds + 0.002)
-      << "fed a byte at a time, " << small.size() << " bytes took " << small_seconds << " s and "
-      << large.size() << " bytes " << large_seconds << " s";
+  // Fed a byte at a time, each call walks at most the one record that the
+  // new byte may complete: about as long as the same calls on the same
+  // bytes with a layer count of 0, which walk none. A walk that started
+  // again from the first record each call would take some hundreds of
+  // times as long for 2,000 layers. The best of a few tries of each, taken
+  // in turn, so that a loaded machine slows both alike.
+  const Bytes image = ManyLayers(2000);
+  Bytes no_layers = image;
+  WriteU16(no_layers.data() + 18, 0);
+  double fed = 1e9, yardstick = 1e9;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fed = std::min(fed, SecondsForEveryLength(image));
+    yardstick = std::min(yardstick, SecondsForEveryLength(no_layers));
+    if (fed > 2) break;  // already far too slow; no need to try again
+  }
+  EXPECT_LT(fed, 20 * yardstick + 0.001)
+      << image.size() << " bytes fed a byte at a time took " << fed << " s; the same calls "
+      << "with no layer to walk took " << yardstick << " s";
 }
 
 TEST_F(LibraryTest, RecordsAlreadyFoundAreNotWalkedAgain) {
