@@ -68,14 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool thumbnail = size % 3 == 0;
   if (size >= 21) {
     // Pictures of more pixels than the limit are tried only where the
-    // header alone refuses them (Qt 6's allocation limit, 128 MiB).
+    // header alone refuses them (Qt 6's allocation limit, 128 MiB, on the
+    // picture at its own size; a thumbnail's decode takes what memory
+    // allows).
     const std::uint32_t w =
         std::uint32_t(data[10] | data[11] << 8 | data[12] << 16) | std::uint32_t(data[13]) << 24;
     const std::uint32_t h =
         std::uint32_t(data[14] | data[15] << 8 | data[16] << 16) | std::uint32_t(data[17]) << 24;
     const std::uint64_t pixels = std::uint64_t{w} * h;
     if (w < 0x80000000u && h < 0x80000000u && pixels > kMostPixels &&
-        pixels <= (std::uint64_t{1} << 27)) {
+        (thumbnail || pixels <= (std::uint64_t{1} << 27))) {
       return 0;
     }
   }
