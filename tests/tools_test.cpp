@@ -668,10 +668,12 @@ TEST_F(ToolsTest, OutputsGetTheModesFilesShouldHave) {
   EXPECT_EQ(mode_of("new.png"), 0644u);
   EXPECT_EQ(Write({"new.vrn", "new.png"}).status, 0);
   EXPECT_EQ(mode_of("new.vrn"), 0644u);
-  for (const mode_t kept : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
-    SCOPED_TRACE(kept);
-    ASSERT_EQ(::chmod(Path("new.png").c_str(), kept), 0);
-    ASSERT_EQ(::chmod(Path("new.vrn").c_str(), kept), 0);
+  for (const mode_t asked : {mode_t{0600}, mode_t{0640}, mode_t{0755}, mode_t{02750}}) {
+    SCOPED_TRACE(asked);
+    ASSERT_EQ(::chmod(Path("new.png").c_str(), asked), 0);
+    ASSERT_EQ(::chmod(Path("new.vrn").c_str(), asked), 0);
+    // What the system kept of it (it may drop a set-group-ID bit).
+    const mode_t kept = mode_of("new.png");
     EXPECT_EQ(Convert({"-f", "tiny.vrn", "new.png"}).status, 0);
     EXPECT_EQ(mode_of("new.png"), kept);
     EXPECT_EQ(Write({"--force", "new.vrn", "new.png"}).status, 0);
@@ -682,6 +684,30 @@ TEST_F(ToolsTest, OutputsGetTheModesFilesShouldHave) {
   EXPECT_EQ(Convert({"tiny.vrn", "other.png"}).status, 0);
   EXPECT_EQ(mode_of("other.png"), 0640u);
   ::umask(old_mask);
+}
+
+// A BMP is a file header, then the step-by-step decoder's two blocks: the
+// header's size and offset are what a viewer reads the pixels by.
+TEST_F(ToolsTest, ABmpIsItsHeaderAndTheDecodersBlocks) {
+  for (const char* sample : {"odd-width.vrn", "tiny.vrn"}) {
+    SCOPED_TRACE(sample);
+    Sample(sample);
+    const Outcome o = Convert({"-f", sample, "out.bmp"});
+    ASSERT_EQ(o.status, 0) << Describe(o);
+    const Bytes bmp = Get("out.bmp");
+    Bytes image;
+    ASSERT_TRUE(vorn::LoadBytes(SourceDir() + "/samples/" + sample, &image));
+    const vorn_reference::Picture expected = vorn_reference::Decode(image);
+    ASSERT_EQ(expected.result, 0);
+    ASSERT_EQ(bmp.size(), 14 + expected.info.size() + expected.pixels.size());
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(ReadU32(bmp.data() + 2), bmp.size());
+    EXPECT_EQ(ReadU32(bmp.data() + 6), 0u);
+    EXPECT_EQ(ReadU32(bmp.data() + 10), 14u + 1064u);
+    EXPECT_TRUE(std::equal(expected.info.begin(), expected.info.end(), bmp.begin() + 14));
+    EXPECT_TRUE(std::equal(expected.pixels.begin(), expected.pixels.end(), bmp.begin() + 1078));
+  }
 }
 
 // Layers with their own palettes are merged onto one, colour for colour.

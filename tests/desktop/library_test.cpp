@@ -99,6 +99,11 @@ TEST_F(LibraryTest, HeaderAndEndAgreeWithTheDecode) {
     ASSERT_EQ(vorn_find_end(bytes.data(), bytes.size(), &extent), VORN_OK);
     EXPECT_EQ(extent.end, bytes.size());
     EXPECT_EQ(extent.layers_found, header.layer_count);
+    // A complete extent handed back again is still complete.
+    const VornExtent complete = extent;
+    ASSERT_EQ(vorn_find_end(bytes.data(), bytes.size(), &extent), VORN_OK);
+    EXPECT_EQ(extent.end, complete.end);
+    EXPECT_EQ(extent.layers_found, complete.layers_found);
     // What follows the image is not part of it, and does not change it.
     const std::size_t length = bytes.size();
     bytes.insert(bytes.end(), 100, 7);
@@ -154,6 +159,21 @@ TEST_F(LibraryTest, EachFailureIsToldApart) {
     texts.insert(vorn_result_text(static_cast<VornResult>(r)));
   }
   EXPECT_EQ(texts.size(), static_cast<std::size_t>(VORN_INVALID_ARGUMENT) + 1);
+  // ... and they are the words for that result.
+  const struct {
+    VornResult result;
+    const char* says;
+  } kWords[] = {{VORN_OK, "Success"},
+                {VORN_NOT_VORN, "Not a VORN image"},
+                {VORN_TRUNCATED, "cut short"},
+                {VORN_NEGATIVE_SIZE, "negative width or height"},
+                {VORN_TOO_LARGE, "too large"},
+                {VORN_OUT_OF_MEMORY, "Not enough memory"},
+                {VORN_INVALID_ARGUMENT, "Invalid argument"}};
+  for (const auto& words : kWords) {
+    EXPECT_NE(std::string(vorn_result_text(words.result)).find(words.says), std::string::npos)
+        << vorn_result_text(words.result);
+  }
   EXPECT_STREQ(vorn_result_text(static_cast<VornResult>(VORN_INVALID_ARGUMENT + 1)),
                "Unknown VORN result");
   // A host is told how large a picture it refused is.
