@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -262,7 +263,9 @@ TEST(QtPlugin, PicturesOverTheAllocationLimitAreRefusedInQt6AndReadInQt5) {
 }  // namespace vorn_desktop_test
 
 int main(int argc, char** argv) {
-  // Only the built plugin: Qt's own folders could hold an installed copy.
+  // Only the built plugin: Qt's own folders, or a caller's QT_PLUGIN_PATH,
+  // could hold an installed copy.
+  setenv("QT_PLUGIN_PATH", VORN_QT_PLUGIN_DIR, 1);
   QCoreApplication::setLibraryPaths({QStringLiteral(VORN_QT_PLUGIN_DIR)});
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
