@@ -22,7 +22,8 @@ namespace {
 
 // Pictures of up to 1 Mi pixels are loaded, as the plug-in's fuzz target
 // decodes blocks of up to 1 MiB; a larger claimed size that the loader would
-// take is skipped, one it refuses is tried.
+// take, whole or scaled (its decode takes 3 bytes a pixel, at most 1 GiB),
+// is skipped, and one of more than 2^29 pixels, which it refuses, is tried.
 constexpr std::uint64_t kMostPixels = 1u << 20;
 
 struct Host {
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VornPicture header;
   if (vorn_read_header(data, size, &header) == VORN_OK &&
       std::uint64_t(header.width) * header.height > kMostPixels &&
-      std::uint64_t(header.width) * header.height * 4 <= (std::uint64_t{1} << 30)) {
+      std::uint64_t(header.width) * header.height <= (std::uint64_t{1} << 29)) {
     return 0;
   }
   // The chunking and the host's wish follow from the bytes themselves, so

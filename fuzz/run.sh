@@ -14,23 +14,29 @@ if [[ ${1:-} == --campaign ]]; then campaign=1 runs=${2:?--campaign needs a numb
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target get_picture_fuzzer picture_info_fuzzer decode_layer_fuzzer \
-  pixbuf_loader_fuzzer wic_stream_fuzzer >/dev/null
+  pixbuf_loader_fuzzer qt_reader_fuzzer wic_stream_fuzzer >/dev/null
 # A small quarantine: a use after free is caught within a call all the same.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=8}
 cores=$(nproc)
 
-for target in get_picture picture_info decode_layer pixbuf_loader wic_stream; do
+for target in get_picture picture_info decode_layer pixbuf_loader qt_reader wic_stream; do
   fuzzer=build/fuzz/fuzz/${target}_fuzzer
   found=build/fuzz/corpus/$target  # what this run adds; not checked in
   rm -rf "$found"
   mkdir -p "$found" build/fuzz/findings
   if [[ $target == decode_layer ]]; then seeds=(fuzz/seeds/decode_layer); else seeds=(samples tests/fixtures); fi
-  # The gdk-pixbuf loader and the WIC codec's stream path start from what
-  # reached the most of the decoder.
-  if [[ $target == pixbuf_loader || $target == wic_stream ]]; then seeds+=(fuzz/corpus/get_picture); fi
+  # The loaders and the WIC codec's stream path start from what reached the
+  # most of the decoder.
+  if [[ $target == pixbuf_loader || $target == qt_reader || $target == wic_stream ]]; then
+    seeds+=(fuzz/corpus/get_picture)
+  fi
+  # The loaders keep what arrives in memory that grows past 64 KiB: their
+  # inputs reach a few MiB (the fixtures hold one over 64 KiB).
+  max_len=65536
+  if [[ $target == pixbuf_loader || $target == qt_reader ]]; then max_len=4194304; fi
   mkdir -p fuzz/corpus/$target
   corpus=(fuzz/corpus/$target "${seeds[@]}")
-  flags=(-dict=fuzz/vorn.dict -timeout=10 -rss_limit_mb=2048 -max_len=65536
+  flags=(-dict=fuzz/vorn.dict -timeout=10 -rss_limit_mb=2048 -max_len=$max_len
          -artifact_prefix=build/fuzz/findings/ -print_final_stats=1)
   log=build/fuzz/$target.log
   start=$(date +%s)
@@ -65,7 +71,7 @@ for target in get_picture picture_info decode_layer pixbuf_loader wic_stream; do
   if ((campaign)); then
     merged=build/fuzz/merged/$target
     rm -rf "$merged" && mkdir -p "$merged"
-    "$fuzzer" -merge=1 -max_len=65536 "$merged" fuzz/corpus/$target "$found" "${seeds[@]}" >"$log.merge" 2>&1
+    "$fuzzer" -merge=1 -max_len=$max_len "$merged" fuzz/corpus/$target "$found" "${seeds[@]}" >"$log.merge" 2>&1
     rm -rf fuzz/corpus/$target && mkdir -p fuzz/corpus/$target && cp "$merged"/* fuzz/corpus/$target/
     echo "corpus: $(ls fuzz/corpus/$target | wc -l) files, $(du -sk fuzz/corpus/$target | cut -f1) KiB"
   fi

@@ -86,6 +86,33 @@ std::uint64_t EndOfLayer(const std::vector<std::uint8_t>& image, std::uint64_t b
 
 }  // namespace
 
+Verdict Judge(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes) {
+  const std::uint8_t signature[5] = {'V', 'O', 'R', 'N', 0};
+  for (std::size_t i = 0; i < 5 && i < image.size(); ++i) {
+    if (image[i] != signature[i]) return Verdict::NotVorn;
+  }
+  std::uint64_t width = 0, height = 0;
+  switch (Check(image, max_bytes, &width, &height)) {
+    case 0:
+      return Verdict::Ok;
+    case 4:
+      return Verdict::TooLarge;
+  }
+  // 2: the signature is whole and right, so the bytes are short or the
+  // sizes negative, in the order Check looks.
+  if (image.size() < 789) return Verdict::Truncated;
+  std::uint64_t at = 789;
+  for (std::uint64_t i = 0, layers = image[18] | (image[19] << 8); i < layers; ++i) {
+    at += 81;
+    if (at + 4 > image.size()) return Verdict::Truncated;
+    at += 4 + 9 * U32(image, at);
+    if (at + 4 > image.size()) return Verdict::Truncated;
+    at += 4 + U32(image, at);
+    if (at > image.size()) return Verdict::Truncated;
+  }
+  return Verdict::NegativeSize;
+}
+
 Picture Decode(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes) {
   Picture picture{2, {}, {}};
   std::uint64_t w = 0, h = 0;

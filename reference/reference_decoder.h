@@ -17,6 +17,17 @@ struct Picture {
   std::vector<std::uint8_t> pixels;  // stride * height bytes, bottom row first, on 0
 };
 
+// Why an image is or is not decoded, told apart where GetPicture answers 2
+// or 4 for several reasons; the checks are made in this order.
+enum class Verdict {
+  Ok,
+  NotVorn,       // the bytes there are disagree with "VORN" and a zero byte
+  Truncated,     // the header, the palette or a layer record ends after the bytes
+  NegativeSize,  // a negative width or height
+  TooLarge,      // stride * height over max_bytes
+};
+Verdict Judge(const std::vector<std::uint8_t>& image, std::uint64_t max_bytes = 64u << 20);
+
 // Decodes a whole image held in memory, as GetPicture answers for it.
 // Pixels no layer writes and the row padding are zero. max_bytes is the
 // largest block that can be had: a picture whose pixel block is larger

@@ -24,29 +24,31 @@ TEST_F(HostileInput, EveryTruncationOfAMultiLayerPicture) {
   EXPECT_EQ(DecodeMemory(image).result, ResultOk);
 }
 
+// Blocks of at most this many bytes, so that a flipped size bit is a quick 4.
+constexpr std::uint64_t kFlipBlockLimit = 16u << 20;
+
 void FlipAndCompare(const Bytes& image, std::size_t bit) {
   Bytes flipped = image;
   flipped[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
-  Decoded got = DecodeMemory(flipped);
-  ASSERT_TRUE(got.result == ResultOk || got.result == ResultUnknownFormat ||
-              got.result == ResultOutOfMemory)
-      << "bit " << bit << ": " << got.result;
-  if (got.result == ResultOk && got.pixels.size() <= (64u << 20)) {
-    vorn_reference::Picture expected = vorn_reference::Decode(flipped);
+  const Decoded got = DecodeMemory(flipped);
+  const vorn_reference::Picture expected = vorn_reference::Decode(flipped, kFlipBlockLimit);
+  // The same answer, a refusal as much as a picture.
+  ASSERT_EQ(got.result, expected.result) << "bit " << bit;
+  if (got.result == ResultOk) {
     ASSERT_EQ(got.info, expected.info) << "bit " << bit;
     ASSERT_EQ(got.pixels, expected.pixels) << "bit " << bit;
   }
 }
 
 TEST_F(HostileInput, EveryBitFlipOfASmallPicture) {
-  PlatformSetBlockLimit(16u << 20);  // a flipped size bit is then a quick 4
+  PlatformSetBlockLimit(kFlipBlockLimit);
   const Bytes image = vorn::MakeSamples()[2].second;
   for (std::size_t bit = 0; bit < image.size() * 8; ++bit) FlipAndCompare(image, bit);
   PlatformSetBlockLimit(0);
 }
 
 TEST_F(HostileInput, RandomBitFlipsOfALargerPicture) {
-  PlatformSetBlockLimit(16u << 20);
+  PlatformSetBlockLimit(kFlipBlockLimit);
   const Bytes image = vorn::MakeSamples()[1].second;
   std::mt19937 random(99);
   for (int i = 0; i < 1500; ++i) FlipAndCompare(image, random() % (image.size() * 8));

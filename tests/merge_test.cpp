@@ -11,6 +11,7 @@
 //   of transparency.
 // Random pictures are compared byte for byte with the step-by-step decoder;
 // the simplest shapes also have their pictures written out by hand.
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -221,9 +222,13 @@ class PictureMaker {
 std::string Describe(const vorn::StoredImage& image) {
   std::ostringstream text;
   text << image.width << " x " << image.height << ", transparent " << int{image.transparent};
-  for (const StoredLayer& layer : image.layers) {
+  // The first few layers say what the picture is like; thousands say no more.
+  const std::size_t told = std::min<std::size_t>(image.layers.size(), 8);
+  for (std::size_t i = 0; i < told; ++i) {
+    const StoredLayer& layer = image.layers[i];
     text << "; layer of " << layer.runs.size() << " runs, " << layer.literals.size() << " literals";
   }
+  if (told < image.layers.size()) text << "; and " << image.layers.size() - told << " layers more";
   return text.str();
 }
 
@@ -300,6 +305,33 @@ TEST_F(MergeTest, LargePicturesAcrossBandsOfRows) {
   for (const Shape& shape : shapes) {
     const vorn::StoredImage picture = maker.Picture(shape.width, shape.height, 3 + maker.Pick(6));
     EXPECT_TRUE(AsReference(picture));
+  }
+}
+
+// More layers than the working buffer holds the places of go through the
+// picture in passes, and a later pass reads each band back from the rows:
+// at widths that are not a multiple of 4, whose rows end before their
+// stride. Layer i paints the positions p with p % layers == i and leaves
+// the rest transparent, so every band stays transparent until its last
+// layer.
+TEST_F(MergeTest, SeveralPassesAtOddWidths) {
+  struct Shape {
+    std::int32_t width, height, layers;
+  };
+  const Shape shapes[] = {{7, 10000, 2001}, {5, 14001, 2500}, {13, 5003, 1500}, {1, 70001, 2001}};
+  for (const Shape& shape : shapes) {
+    const std::size_t count = std::size_t(shape.width) * std::size_t(shape.height);
+    vorn::StoredImage stored = Image(shape.width, shape.height, 0, {});
+    std::vector<std::uint8_t> pixels(count);
+    for (std::int32_t i = 0; i < shape.layers; ++i) {
+      for (std::size_t p = 0; p < count; ++p) {
+        pixels[p] = p % std::size_t(shape.layers) == std::size_t(i)
+                        ? static_cast<std::uint8_t>(1 + i % 251)
+                        : 0;
+      }
+      stored.layers.push_back(vorn::EncodeLayer(pixels));
+    }
+    EXPECT_TRUE(AsReference(stored));
   }
 }
 

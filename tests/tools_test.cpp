@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/reference_decoder.h"
 #include "platform/platform_control.h"
 #include "tests/test_support.h"
 #include "tests/tool_runner.h"
@@ -570,6 +571,142 @@ TEST_F(ToolsTest, TheWriterKeepsThePictureTheUserSees) {
     std::vector<Bytes> rows = Decoded("out.vrn", 4, 1);
     ASSERT_EQ(rows.size(), 1u) << c.name;
     EXPECT_EQ(rows[0], c.expected) << c.name;
+  }
+}
+
+// The RGBA a viewer shows of PNG layers stacked front first: a pixel is
+// the first layer's that shows there (alpha 255), else see-through.
+std::vector<std::uint32_t> ShownByPngs(const std::vector<PalettedPng>& layers) {
+  std::vector<std::uint32_t> shown(layers[0].pixels.size(), 0);
+  for (std::size_t p = 0; p < shown.size(); ++p) {
+    for (const PalettedPng& layer : layers) {
+      const std::uint8_t i = layer.pixels[p];
+      if (i < layer.alpha.size() && layer.alpha[i] == 0) continue;
+      shown[p] = std::uint32_t(layer.palette[3 * i]) << 24 | layer.palette[3 * i + 1] << 16 |
+                 layer.palette[3 * i + 2] << 8 | 255;
+      break;
+    }
+  }
+  return shown;
+}
+
+// The same for a VORN image, through the step-by-step decoder.
+std::vector<std::uint32_t> ShownByVorn(const Bytes& image) {
+  const vorn_reference::Picture picture = vorn_reference::Decode(image);
+  EXPECT_EQ(picture.result, 0);
+  if (picture.result != 0) return {};
+  const std::uint32_t width = ReadU32(picture.info.data() + 4);
+  const std::uint32_t height = ReadU32(picture.info.data() + 8);
+  const std::uint32_t stride = (width + 3) / 4 * 4;
+  std::vector<std::uint32_t> shown;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t i = picture.pixels[(height - 1 - y) * stride + x];
+      const std::uint8_t* bgr = picture.info.data() + 40 + 4 * i;
+      shown.push_back(
+          i == image[20] ? 0 : std::uint32_t(bgr[2]) << 24 | bgr[1] << 16 | bgr[0] << 8 | 255);
+    }
+  }
+  return shown;
+}
+
+// A palette entry that the front layer makes see-through and the back layer
+// paints opaque is not the one chosen as transparent: the back's pixels of
+// that colour stay in sight.
+TEST_F(ToolsTest, AnEntrySeeThroughInFrontAndOpaqueBehindStaysInSight) {
+  const std::vector<PalettedPng> layers = {Png(4, 1, {1, 2, 1, 0}, 5, {255, 0}),
+                                           Png(4, 1, {1, 1, 1, 3}, 5)};
+  ASSERT_TRUE(WritePng(Path("front.png"), layers[0]));
+  ASSERT_TRUE(WritePng(Path("back.png"), layers[1]));
+  const Outcome o = Write({"out.vrn", "front.png", "back.png"});
+  ASSERT_EQ(o.status, 0) << Describe(o);
+  EXPECT_EQ(ShownByVorn(Get("out.vrn")), ShownByPngs(layers));
+}
+
+// The layer count takes two bytes: 257 layers and the most, 65,535, each
+// with the only opaque pixels in its last layer, are written and seen whole.
+TEST_F(ToolsTest, EveryLayerCountsUpToTheMost) {
+  const PalettedPng clear = Png(2, 1, {1, 1}, 3, {255, 0});
+  const PalettedPng last = Png(2, 1, {2, 0}, 3, {255, 0});
+  ASSERT_TRUE(WritePng(Path("c.png"), clear));
+  ASSERT_TRUE(WritePng(Path("o.png"), last));
+  for (const std::size_t count : {std::size_t{257}, std::size_t{65535}}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> args = {"-f", "out.vrn"};
+    args.insert(args.end(), count - 1, "c.png");
+    args.push_back("o.png");
+    const Outcome o = Write(args);
+    ASSERT_EQ(o.status, 0) << Describe(o);
+    EXPECT_NE(o.out.find(std::to_string(count) + " layers"), std::string::npos) << o.out;
+    const Bytes image = Get("out.vrn");
+    ASSERT_GT(image.size(), 20u);
+    EXPECT_EQ(ReadU16(image.data() + 18), count);
+    std::vector<PalettedPng> layers(count - 1, clear);
+    layers.push_back(last);
+    EXPECT_EQ(ShownByVorn(image), ShownByPngs(layers));
+  }
+  // One more is refused before anything is written.
+  std::vector<std::string> args = {"over.vrn"};
+  args.insert(args.end(), 65536, "c.png");
+  const Outcome o = Write(args);
+  EXPECT_EQ(o.status, 2) << Describe(o);
+  EXPECT_NE(o.err.find("at most 65,535 layers"), std::string::npos) << o.err;
+  EXPECT_TRUE(Get("over.vrn").empty());
+}
+
+// Outputs get the mode a new file gets under the user's umask, and a file
+// replaced keeps its own; a file written directly keeps its mode too.
+TEST_F(ToolsTest, OutputsGetTheModesFilesShouldHave) {
+  Sample("tiny.vrn");
+  const mode_t old_mask = ::umask(022);
+  auto mode_of = [&](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(Path(name).c_str(), &st), 0) << name;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(Convert({"tiny.vrn", "new.png"}).status, 0);
+  EXPECT_EQ(mode_of("new.png"), 0644u);
+  EXPECT_EQ(Write({"new.vrn", "new.png"}).status, 0);
+  EXPECT_EQ(mode_of("new.vrn"), 0644u);
+  for (const mode_t asked : {mode_t{0600}, mode_t{0640}, mode_t{0755}, mode_t{02750}}) {
+    SCOPED_TRACE(asked);
+    ASSERT_EQ(::chmod(Path("new.png").c_str(), asked), 0);
+    ASSERT_EQ(::chmod(Path("new.vrn").c_str(), asked), 0);
+    // What the system kept of it (it may drop a set-group-ID bit).
+    const mode_t kept = mode_of("new.png");
+    EXPECT_EQ(Convert({"-f", "tiny.vrn", "new.png"}).status, 0);
+    EXPECT_EQ(mode_of("new.png"), kept);
+    EXPECT_EQ(Write({"--force", "new.vrn", "new.png"}).status, 0);
+    EXPECT_EQ(mode_of("new.vrn"), kept);
+  }
+  // Another umask, another mode for a new file.
+  ::umask(027);
+  EXPECT_EQ(Convert({"tiny.vrn", "other.png"}).status, 0);
+  EXPECT_EQ(mode_of("other.png"), 0640u);
+  ::umask(old_mask);
+}
+
+// A BMP is a file header, then the step-by-step decoder's two blocks: the
+// header's size and offset are what a viewer reads the pixels by.
+TEST_F(ToolsTest, ABmpIsItsHeaderAndTheDecodersBlocks) {
+  for (const char* sample : {"odd-width.vrn", "tiny.vrn"}) {
+    SCOPED_TRACE(sample);
+    Sample(sample);
+    const Outcome o = Convert({"-f", sample, "out.bmp"});
+    ASSERT_EQ(o.status, 0) << Describe(o);
+    const Bytes bmp = Get("out.bmp");
+    Bytes image;
+    ASSERT_TRUE(vorn::LoadBytes(SourceDir() + "/samples/" + sample, &image));
+    const vorn_reference::Picture expected = vorn_reference::Decode(image);
+    ASSERT_EQ(expected.result, 0);
+    ASSERT_EQ(bmp.size(), 14 + expected.info.size() + expected.pixels.size());
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(ReadU32(bmp.data() + 2), bmp.size());
+    EXPECT_EQ(ReadU32(bmp.data() + 6), 0u);
+    EXPECT_EQ(ReadU32(bmp.data() + 10), 14u + 1064u);
+    EXPECT_TRUE(std::equal(expected.info.begin(), expected.info.end(), bmp.begin() + 14));
+    EXPECT_TRUE(std::equal(expected.pixels.begin(), expected.pixels.end(), bmp.begin() + 1078));
   }
 }
 

@@ -252,6 +252,19 @@ std::vector<NamedFile> MakeFixtures() {
   add("costly-width-1.vrn", CostlyLayers(1, 20000, false, 4096));
   add("costly-width-3-split.vrn", CostlyLayers(3, 7000, true, 4096));
   add("costly-width-4097.vrn", CostlyLayers(4097, 5, false, 4096));
+  // Longer than the first buffer a loader takes (64 KiB), and three bands
+  // of an odd width: noise with see-through stripes in front of columns.
+  {
+    const int w = 301, h = 250;
+    Pixels front(w * h), back(w * h);
+    std::uint32_t state = 12345;
+    for (int p = 0; p < w * h; ++p) {
+      state = state * 1103515245u + 12345u;
+      front[p] = (p / w) % 16 < 4 ? 0 : static_cast<std::uint8_t>(state >> 24);
+      back[p] = static_cast<std::uint8_t>(1 + (p % w) / 10);
+    }
+    add("noise-over-64-kib.vrn", Serialize(MakeImage(w, h, 0, GreyPalette(), {front, back})));
+  }
   return files;
 }
 

@@ -1,13 +1,16 @@
 // The gdk-pixbuf loader as GNOME's programs use it: Debian's gdk-pixbuf
 // chooses it by the MIME type GIO sniffs (a MIME database made from our XML)
 // from a module file that gdk-pixbuf-query-loaders wrote for the built
-// loader. Pixels are compared with the plug-in's GetPicture.
+// loader. Pixels are compared with the step-by-step decoder's, refusals
+// with a table of the codes each kind of file gets.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "tests/desktop/plugin_pictures.h"
 
@@ -25,6 +28,15 @@ Chunks OneByte() {
 Chunks Random(unsigned seed) {
   auto engine = std::make_shared<std::mt19937>(seed);
   return [engine] { return std::size_t{1} + (*engine)() % ((*engine)() % 2 ? 16 : 5000); };
+}
+// Pieces from a byte to 300 KiB, most of them past the loader's first
+// buffer of 64 KiB.
+Chunks RandomLarge(unsigned seed) {
+  auto engine = std::make_shared<std::mt19937>(seed);
+  return [engine] {
+    const unsigned kind = (*engine)() % 4;
+    return std::size_t{1} + (*engine)() % (kind == 0 ? 100 : kind == 1 ? 70000 : 300000);
+  };
 }
 
 struct Loaded {
@@ -63,12 +75,14 @@ void Load(const Bytes& bytes, const Chunks& chunks, Loaded* out, const char* typ
     out->pixbuf = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
   }
   if (GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader)) {
-    out->format = gdk_pixbuf_format_get_name(format) ? gdk_pixbuf_format_get_name(format) : "";
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    out->format = name != nullptr ? name : "";
+    g_free(name);
   }
   g_object_unref(loader);
 }
 
-void ExpectPicture(const PluginPicture& expected, GdkPixbuf* pixbuf) {
+void ExpectPicture(const ExpectedPicture& expected, GdkPixbuf* pixbuf) {
   ASSERT_NE(pixbuf, nullptr);
   ASSERT_EQ(gdk_pixbuf_get_width(pixbuf), static_cast<int>(expected.width));
   ASSERT_EQ(gdk_pixbuf_get_height(pixbuf), static_cast<int>(expected.height));
@@ -90,6 +104,53 @@ void ExpectFailure(const Loaded& loaded) {
   EXPECT_FALSE(loaded.ok);
   ASSERT_NE(loaded.error, nullptr) << "a failure without a GError";
   EXPECT_NE(loaded.error->message, nullptr);
+}
+
+// The code a load through the loader named outright fails with, or -1
+// when it loads: read from the header as the loader reads it (a header it
+// refuses is refused before the layers arrive), then the decoder's verdict.
+int ExpectedError(const Bytes& bytes, const ExpectedPicture& expected) {
+  using vorn_reference::Verdict;
+  if (expected.verdict == Verdict::NotVorn) return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
+  if (bytes.size() < 21) return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+  const std::int64_t width = ReadI32(bytes.data() + 10), height = ReadI32(bytes.data() + 14);
+  if (width <= 0 || height <= 0) return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+  const std::uint64_t stride = (std::uint64_t(width) + 3) / 4 * 4;
+  const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+  if (stride * std::uint64_t(height) > 0x7FFFFFFFu ||
+      pixels + stride * std::uint64_t(height) + pixels + 1064 > (1u << 30) ||
+      4 * pixels > (1u << 30)) {
+    return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+  }
+  static const struct {
+    Verdict verdict;
+    int code;
+  } kTable[] = {{Verdict::Ok, -1},
+                {Verdict::Truncated, GDK_PIXBUF_ERROR_CORRUPT_IMAGE},
+                {Verdict::NegativeSize, GDK_PIXBUF_ERROR_CORRUPT_IMAGE},
+                {Verdict::TooLarge, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY}};
+  for (const auto& row : kTable) {
+    if (row.verdict == expected.verdict) return row.code;
+  }
+  ADD_FAILURE() << "a verdict with no code";
+  return -2;
+}
+
+// The loader that answered is the one this build made, and no other copy
+// of it is in the process.
+void ExpectTheBuiltLoaderAnswered() {
+  std::ifstream maps("/proc/self/maps");
+  bool built = false;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("pixbufloader-vorn") == std::string::npos &&
+        line.find("pixbufloader_vorn") == std::string::npos) {
+      continue;
+    }
+    const std::string path = line.substr(line.find('/'));
+    EXPECT_EQ(path, VORN_PIXBUF_LOADER) << "another loader answered";
+    built = built || path == VORN_PIXBUF_LOADER;
+  }
+  EXPECT_TRUE(built) << VORN_PIXBUF_LOADER << " was not loaded";
 }
 
 TEST(PixbufLoader, IsRegisteredForTheMimeTypeAndExtension) {
@@ -123,11 +184,13 @@ TEST(PixbufLoader, EveryTableRowWholeAndInRandomChunks) {
   for (const TableRow& row : ExpectedRows()) {
     SCOPED_TRACE(row.file);
     const Bytes bytes = ReadSourceFile(row.file);
-    const PluginPicture expected = DecodeWithPlugin(bytes);
-    for (const Chunks& chunks : {Whole(), Random(seed++)}) {
+    const ExpectedPicture expected = DecodeStepByStep(bytes);
+    ASSERT_EQ(expected.result, row.result) << "the step-by-step decoder disagrees with the table";
+    const int error = ExpectedError(bytes, expected);
+    for (const Chunks& chunks : {Whole(), Random(seed++), RandomLarge(seed++)}) {
       Loaded loaded;
       Load(bytes, chunks, &loaded);
-      if (expected.Shows()) {
+      if (error < 0) {
         ASSERT_TRUE(loaded.ok) << (loaded.error ? loaded.error->message : "");
         EXPECT_EQ(loaded.format, "vorn");
         ExpectPicture(expected, loaded.pixbuf);
@@ -135,7 +198,38 @@ TEST(PixbufLoader, EveryTableRowWholeAndInRandomChunks) {
         ExpectFailure(loaded);
       }
     }
+    // Through the loader named outright, each refusal has its code.
+    Loaded named;
+    Load(bytes, Random(seed++), &named, "vorn");
+    if (error < 0) {
+      ExpectPicture(expected, named.pixbuf);
+    } else {
+      ExpectFailure(named);
+      EXPECT_EQ(named.error->code, error) << named.error->message;
+    }
   }
+  ExpectTheBuiltLoaderAnswered();
+}
+
+TEST(PixbufLoader, OverAMebibyteInChunksPastTheFirstBuffer) {
+  const Bytes bytes = MakeLargeNoisyImage();
+  ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+  const ExpectedPicture expected = DecodeStepByStep(bytes);
+  ASSERT_TRUE(expected.Shows());
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    Loaded loaded;
+    Load(bytes, RandomLarge(seed), &loaded);
+    ASSERT_TRUE(loaded.ok) << (loaded.error ? loaded.error->message : "");
+    ExpectPicture(expected, loaded.pixbuf);
+  }
+  // The first piece past 64 KiB at once, then the rest.
+  Loaded two;
+  bool first = true;
+  Load(
+      bytes, [&first] { return std::exchange(first, false) ? std::size_t{70000} : 0; }, &two);
+  ASSERT_TRUE(two.ok) << (two.error ? two.error->message : "");
+  ExpectPicture(expected, two.pixbuf);
 }
 
 TEST(PixbufLoader, SamplesAndFixturesOneByteAtATime) {
@@ -143,7 +237,7 @@ TEST(PixbufLoader, SamplesAndFixturesOneByteAtATime) {
     if (row.file.rfind("fuzz/", 0) == 0) continue;
     SCOPED_TRACE(row.file);
     const Bytes bytes = ReadSourceFile(row.file);
-    const PluginPicture expected = DecodeWithPlugin(bytes);
+    const ExpectedPicture expected = DecodeStepByStep(bytes);
     Loaded loaded;
     Load(bytes, OneByte(), &loaded);
     if (expected.Shows()) {
@@ -166,7 +260,7 @@ TEST(PixbufLoader, ScaledLoadsAverageWhatEachPixelCovers) {
     }
   }
   const Bytes bytes = MakeColourImage(8, 8, 0, {layer});
-  const PluginPicture full = DecodeWithPlugin(bytes);
+  const ExpectedPicture full = DecodeStepByStep(bytes);
   Loaded loaded;
   Load(bytes, Random(7), &loaded, nullptr, 4, 4);
   ASSERT_TRUE(loaded.ok);
@@ -186,7 +280,7 @@ TEST(PixbufLoader, ScaledLoadsAverageWhatEachPixelCovers) {
 
   // Grown, each pixel covers one of the picture's.
   const Bytes pair = MakeColourImage(2, 1, 0, {{1, 0}});
-  const PluginPicture small = DecodeWithPlugin(pair);
+  const ExpectedPicture small = DecodeStepByStep(pair);
   Loaded grown;
   Load(pair, Whole(), &grown, nullptr, 6, 3);
   ASSERT_TRUE(grown.ok);
@@ -211,7 +305,7 @@ std::string WriteTempFile(const Bytes& bytes, const char* name) {
 
 TEST(PixbufLoader, FilesByNameFullScaledAndJustTheSize) {
   const Bytes bytes = ReadSourceFile("samples/landscape.vrn");
-  const PluginPicture expected = DecodeWithPlugin(bytes);
+  const ExpectedPicture expected = DecodeStepByStep(bytes);
   const std::string path = WriteTempFile(bytes, "Blick über die Küste – 1 of 2.vrn");
   GError* error = nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
@@ -292,10 +386,10 @@ TEST(PixbufLoader, BadFilesFailWithAGErrorAndNeverCrash) {
 
 TEST(PixbufLoader, LoadsInManyThreadsAtOnce) {
   std::vector<Bytes> files;
-  std::vector<PluginPicture> pictures;
+  std::vector<ExpectedPicture> pictures;
   for (const char* file : {"samples/landscape.vrn", "samples/odd-width.vrn", "samples/tiny.vrn"}) {
     files.push_back(ReadSourceFile(file));
-    pictures.push_back(DecodeWithPlugin(files.back()));
+    pictures.push_back(DecodeStepByStep(files.back()));
   }
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < 8; ++t) {
@@ -315,10 +409,11 @@ TEST(PixbufLoader, LoadsInManyThreadsAtOnce) {
 }  // namespace vorn_desktop_test
 
 int main(int argc, char** argv) {
-  // The module file and the MIME database made for the built loader; a
-  // caller's own take precedence.
-  setenv("GDK_PIXBUF_MODULE_FILE", VORN_PIXBUF_MODULE_FILE, 0);
-  setenv("XDG_DATA_HOME", VORN_DESKTOP_DATA_HOME, 0);
+  // The module file and the MIME database made for the built loader,
+  // whatever the caller's environment holds: another would test another
+  // loader.
+  setenv("GDK_PIXBUF_MODULE_FILE", VORN_PIXBUF_MODULE_FILE, 1);
+  setenv("XDG_DATA_HOME", VORN_DESKTOP_DATA_HOME, 1);
   g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -31,28 +31,31 @@ Bytes ReadSourceFile(const std::string& file) {
   return bytes;
 }
 
-std::array<std::uint8_t, 4> PluginPicture::Rgba(std::uint32_t x, std::uint32_t y) const {
+std::array<std::uint8_t, 4> ExpectedPicture::Rgba(std::uint32_t x, std::uint32_t y) const {
   const std::uint8_t index = rows[y][x];
   const auto& colour = palette[index];
   return {colour[0], colour[1], colour[2],
           static_cast<std::uint8_t>(index == transparent ? 0 : 255)};
 }
 
-PluginPicture DecodeWithPlugin(const Bytes& image) {
-  PluginPicture picture;
-  const vorn_test::Decoded decoded = vorn_test::DecodeMemory(image);
+ExpectedPicture DecodeStepByStep(const Bytes& image) {
+  ExpectedPicture picture;
+  picture.verdict = vorn_reference::Judge(image, kPlatformMaxBlock);
+  const vorn_reference::Picture decoded = vorn_reference::Decode(image, kPlatformMaxBlock);
   picture.result = decoded.result;
   if (decoded.result != ResultOk) return picture;
   picture.width = ReadU32(decoded.info.data() + 4);
   picture.height = ReadU32(decoded.info.data() + 8);
-  // The plug-in's bitmap does not carry it; the file's header does.
+  // The bitmap does not carry it; the file's header does.
   picture.transparent = image[20];
   for (int i = 0; i < 256; ++i) {
     const std::uint8_t* entry = decoded.info.data() + kBitmapHeaderSize + 4 * i;
     picture.palette[i] = {entry[2], entry[1], entry[0]};
   }
-  if (picture.width != 0) {
-    picture.rows = vorn_test::TopDownRows(decoded, picture.width, picture.height);
+  const std::size_t stride = (std::size_t{picture.width} + 3) & ~std::size_t{3};
+  for (std::uint32_t y = 0; picture.width != 0 && y < picture.height; ++y) {
+    const std::uint8_t* row = decoded.pixels.data() + (picture.height - 1 - y) * stride;
+    picture.rows.emplace_back(row, row + picture.width);
   }
   return picture;
 }
@@ -66,6 +69,19 @@ Bytes MakeColourImage(std::int32_t width, std::int32_t height, std::uint8_t tran
     palette[3 * i + 2] = static_cast<std::uint8_t>(i * 7);
   }
   return vorn::Serialize(vorn::MakeImage(width, height, transparent, palette, layers));
+}
+
+Bytes MakeLargeNoisyImage(std::int32_t width, std::int32_t height) {
+  const std::size_t count = std::size_t(width) * std::size_t(height);
+  std::vector<std::uint8_t> front(count), back(count);
+  std::uint32_t state = 7;
+  for (std::size_t p = 0; p < count; ++p) {
+    state = state * 1103515245u + 12345u;
+    const std::uint8_t noise = static_cast<std::uint8_t>(state >> 24);
+    front[p] = noise % 5 == 0 ? 0 : noise;  // a fifth see-through
+    back[p] = static_cast<std::uint8_t>(state >> 16);
+  }
+  return MakeColourImage(width, height, 0, {front, back});
 }
 
 }  // namespace vorn_desktop_test

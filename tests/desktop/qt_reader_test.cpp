@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "tests/desktop/plugin_pictures.h"
@@ -45,7 +47,60 @@ class TrickleDevice : public QIODevice {
   std::mt19937 engine_;
 };
 
-void ExpectPicture(const PluginPicture& expected, const QImage& image) {
+// A pipe that is empty each time a chunk has been taken, until the reader
+// waits for more: as a pipe or socket whose writer is slower than its
+// reader.
+class SlowDevice : public QIODevice {
+ public:
+  explicit SlowDevice(const QByteArray& bytes) : bytes_(bytes) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override {
+    return (ready_ ? bytes_.size() - at_ : 0) + QIODevice::bytesAvailable();
+  }
+  bool atEnd() const override { return at_ >= bytes_.size(); }
+  bool waitForReadyRead(int) override {
+    ++waits_;
+    ready_ = at_ < bytes_.size();
+    return ready_;
+  }
+  int waits() const { return waits_; }
+
+ protected:
+  qint64 readData(char* data, qint64 most) override {
+    if (at_ >= bytes_.size()) return -1;
+    if (!ready_) return 0;
+    const qint64 piece = std::min({most, qint64(bytes_.size()) - at_, qint64(5000)});
+    memcpy(data, bytes_.constData() + at_, size_t(piece));
+    at_ += piece;
+    ready_ = false;
+    return piece;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray bytes_;
+  qint64 at_ = 0;
+  bool ready_ = false;
+  int waits_ = 0;
+};
+
+// The plugin that answered is the one this build made, and no other copy
+// of it is in the process.
+void ExpectTheBuiltPluginAnswered() {
+  std::ifstream maps("/proc/self/maps");
+  bool built = false;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("libqvorn") == std::string::npos) continue;
+    const std::string path = line.substr(line.find('/'));
+    EXPECT_EQ(path, VORN_QT_PLUGIN) << "another plugin answered";
+    built = built || path == VORN_QT_PLUGIN;
+  }
+  EXPECT_TRUE(built) << VORN_QT_PLUGIN << " was not loaded";
+}
+
+void ExpectPicture(const ExpectedPicture& expected, const QImage& image) {
   ASSERT_FALSE(image.isNull());
   ASSERT_EQ(image.format(), QImage::Format_Indexed8);
   ASSERT_EQ(image.width(), int(expected.width));
@@ -73,7 +128,8 @@ TEST(QtPlugin, EveryTableRowFromABufferAndFromASequentialDevice) {
   for (const TableRow& row : ExpectedRows()) {
     SCOPED_TRACE(row.file);
     const Bytes bytes = ReadSourceFile(row.file);
-    const PluginPicture expected = DecodeWithPlugin(bytes);
+    const ExpectedPicture expected = DecodeStepByStep(bytes);
+    ASSERT_EQ(expected.result, row.result) << "the step-by-step decoder disagrees with the table";
     // A picture that shows is followed by bytes that are not part of it.
     QByteArray data = ToQt(bytes);
     if (expected.Shows()) data += QByteArray("after the image");
@@ -93,6 +149,48 @@ TEST(QtPlugin, EveryTableRowFromABufferAndFromASequentialDevice) {
       }
     }
   }
+  ExpectTheBuiltPluginAnswered();
+}
+
+TEST(QtPlugin, OverAMebibyteFromEveryKindOfDevice) {
+  const Bytes bytes = MakeLargeNoisyImage();
+  ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+  const ExpectedPicture expected = DecodeStepByStep(bytes);
+  QByteArray data = ToQt(bytes);
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  TrickleDevice trickle(data, 5);
+  SlowDevice slow(data);
+  for (QIODevice* device : {static_cast<QIODevice*>(&buffer), static_cast<QIODevice*>(&trickle),
+                            static_cast<QIODevice*>(&slow)}) {
+    QImageReader reader(device, "vrn");
+    ExpectPicture(expected, reader.read());
+  }
+  EXPECT_GT(slow.waits(), 16) << "the slow device was never waited for";
+}
+
+TEST(QtPlugin, ASlowPipeThatIsEmptyAtFirstIsWaitedFor) {
+  for (const char* file : {"samples/tiny.vrn", "samples/odd-width.vrn"}) {
+    SCOPED_TRACE(file);
+    const Bytes bytes = ReadSourceFile(file);
+    SlowDevice slow(ToQt(bytes));
+    QImageReader reader(&slow, "vrn");
+    ExpectPicture(DecodeStepByStep(bytes), reader.read());
+    EXPECT_GE(slow.waits(), 1);
+  }
+}
+
+TEST(QtPlugin, ADeviceWithBytesBeforeTheImageIsLeftAfterIt) {
+  const Bytes bytes = ReadSourceFile("samples/odd-width.vrn");
+  const QByteArray before("bytes of another kind, then the image");
+  QByteArray data = before + ToQt(bytes) + QByteArray("after");
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  ASSERT_TRUE(buffer.seek(before.size()));
+  QImageReader reader(&buffer, "vrn");
+  ExpectPicture(DecodeStepByStep(bytes), reader.read());
+  EXPECT_EQ(buffer.pos(), qint64(before.size()) + qint64(bytes.size()));
+  EXPECT_EQ(buffer.read(5), QByteArray("after"));
 }
 
 TEST(QtPlugin, SizeFromTheHeaderAndTheDeviceLeftAfterTheImage) {
@@ -165,7 +263,9 @@ TEST(QtPlugin, PicturesOverTheAllocationLimitAreRefusedInQt6AndReadInQt5) {
 }  // namespace vorn_desktop_test
 
 int main(int argc, char** argv) {
-  // Only the built plugin: Qt's own folders could hold an installed copy.
+  // Only the built plugin: Qt's own folders, or a caller's QT_PLUGIN_PATH,
+  // could hold an installed copy.
+  setenv("QT_PLUGIN_PATH", VORN_QT_PLUGIN_DIR, 1);
   QCoreApplication::setLibraryPaths({QStringLiteral(VORN_QT_PLUGIN_DIR)});
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

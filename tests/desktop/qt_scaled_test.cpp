@@ -32,7 +32,7 @@ TEST(QtScaled, EachPixelAveragesWhatItCoversAndSeeThroughStaysSo) {
     }
   }
   const Bytes bytes = MakeColourImage(8, 8, 0, {layer});
-  const PluginPicture full = DecodeWithPlugin(bytes);
+  const ExpectedPicture full = DecodeStepByStep(bytes);
   const QImage image = ReadScaled(bytes, QSize(4, 4));
   ASSERT_FALSE(image.isNull());
   ASSERT_EQ(image.size(), QSize(4, 4));

@@ -165,23 +165,36 @@ int CheckThumbnail(const char* path) {
       shot.pixels.push_back(clear ? Rgb{-1, -1, -1} : Rgb{p[0], p[1], p[2]});
     }
   }
-  // The band must be see-through in the thumbnail itself.
-  const bool clear_band =
-      channels == 4 &&
-      gdk_pixbuf_read_pixels(
-          pixbuf)[std::size_t(shot.height - 2) * gdk_pixbuf_get_rowstride(pixbuf) + 3] == 0;
+  // Every pixel of the band is see-through in the thumbnail itself, and
+  // every pixel above it opaque; the rows where they meet may average both.
+  const int band_top = kBand * 85 / kHeight;  // 68
+  std::string alpha_wrong;
+  for (int y = 0; channels == 4 && y < shot.height && alpha_wrong.empty(); ++y) {
+    if (y >= band_top - 1 && y <= band_top) continue;
+    const guint8* row =
+        gdk_pixbuf_read_pixels(pixbuf) + std::size_t(y) * gdk_pixbuf_get_rowstride(pixbuf);
+    for (int x = 0; x < shot.width; ++x) {
+      const int want = y > band_top ? 0 : 255;
+      if (row[4 * x + 3] != want) {
+        alpha_wrong = "alpha " + std::to_string(row[4 * x + 3]) + " at (" + std::to_string(x) +
+                      ", " + std::to_string(y) + "), not " + std::to_string(want);
+        break;
+      }
+    }
+  }
+  if (channels != 4) alpha_wrong = "no alpha channel";
   g_object_unref(pixbuf);
   if (shot.width != 128 || shot.height != 85) {
     std::fprintf(stderr, "thumbnail is %d x %d, not 128 x 85\n", shot.width, shot.height);
     return 1;
   }
   const std::string wrong = CheckPicture(shot);
-  if (!wrong.empty() && wrong != "the see-through band shows a colour of the picture") {
+  if (!wrong.empty()) {
     std::fprintf(stderr, "thumbnail: %s\n", wrong.c_str());
     return 1;
   }
-  if (!clear_band) {
-    std::fprintf(stderr, "thumbnail: the see-through band is not transparent\n");
+  if (!alpha_wrong.empty()) {
+    std::fprintf(stderr, "thumbnail: %s\n", alpha_wrong.c_str());
     return 1;
   }
   std::printf("thumbnail %s: 128 x 85, the picture's colours, the band transparent\n", path);

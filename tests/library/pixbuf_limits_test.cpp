@@ -63,6 +63,60 @@ TEST(PixbufLimits, RefusalsQuoteFiguresOverTheirLimit) {
   EXPECT_NE(decode.find("at most 1024 MiB"), std::string::npos) << decode;
 }
 
+// What the loader makes of the header alone, asked for width x height
+// (0: the picture's own size): -1 when it waits for the layers, else the
+// code it refused the picture with. Nothing of the picture is allocated
+// either way.
+int HeaderVerdict(std::int32_t picture_width, std::int32_t picture_height, int width = 0,
+                  int height = 0) {
+  Bytes bytes = ReadSourceFile("samples/tiny.vrn");
+  WriteU32(bytes.data() + 10, std::uint32_t(picture_width));
+  WriteU32(bytes.data() + 14, std::uint32_t(picture_height));
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("vorn", &error);
+  if (width > 0) gdk_pixbuf_loader_set_size(loader, width, height);
+  int code = -1;
+  if (!gdk_pixbuf_loader_write(loader, bytes.data(), 30, &error)) {
+    code = error != nullptr ? error->code : -2;
+  } else {
+    // The layers never come: cut short, which is not a refusal of the size.
+    EXPECT_FALSE(gdk_pixbuf_loader_close(loader, &error));
+    EXPECT_NE(error, nullptr);
+    if (error != nullptr) {
+      EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_CORRUPT_IMAGE) << error->message;
+    }
+  }
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(loader);
+  return code;
+}
+
+TEST(PixbufLimits, AtBelowAndAboveEachLimit) {
+  constexpr int kRefused = GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+  const struct Case {
+    const char* what;
+    std::int32_t picture_width, picture_height;
+    int width, height;  // asked for; 0: the picture's own size
+    int code;
+  } cases[] = {
+      {"exactly 1 GiB of RGBA", 16384, 16384, 0, 0, -1},
+      {"a row less", 16384, 16383, 0, 0, -1},
+      {"a column more", 16385, 16384, 0, 0, kRefused},
+      {"a row more", 16384, 16385, 0, 0, kRefused},
+      {"a small picture asked for at exactly 1 GiB", 3, 2, 16384, 16384, -1},
+      {"a small picture asked for at a column more", 3, 2, 16385, 16384, kRefused},
+      {"a small picture asked for at a row more", 3, 2, 16384, 16385, kRefused},
+      {"a large picture asked for small", 16385, 16384, 128, 128, -1},
+      // 3 bytes a pixel and 1064 to decode: 2^30 - 3032 bytes, then 12288 more.
+      {"a decode of just under 1 GiB", 4096, 87381, 128, 128, -1},
+      {"a decode a row over 1 GiB", 4096, 87382, 128, 128, kRefused},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HeaderVerdict(c.picture_width, c.picture_height, c.width, c.height), c.code)
+        << c.what;
+  }
+}
+
 TEST(PixbufLimits, AThumbnailOfAPictureOverTheRgbaLimit) {
   char folder[] = "/tmp/vorn-limits-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -91,8 +145,9 @@ TEST(PixbufLimits, AThumbnailOfAPictureOverTheRgbaLimit) {
 }  // namespace vorn_desktop_test
 
 int main(int argc, char** argv) {
-  setenv("GDK_PIXBUF_MODULE_FILE", VORN_PIXBUF_MODULE_FILE, 0);
-  setenv("XDG_DATA_HOME", VORN_DESKTOP_DATA_HOME, 0);
+  // The built loader's module file, whatever the caller's environment holds.
+  setenv("GDK_PIXBUF_MODULE_FILE", VORN_PIXBUF_MODULE_FILE, 1);
+  setenv("XDG_DATA_HOME", VORN_DESKTOP_DATA_HOME, 1);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
