@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "fuzz/fuzz_support.h"
 #include "integrations/qt/image_plugin.h"
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "platform/platform_control.h"
 #include "tests/test_support.h"
 #include "tests/tool_runner.h"

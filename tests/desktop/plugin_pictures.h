@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/reference_decoder.h"
+#include "reference/reference_decoder.h"
 #include "tests/test_support.h"
 
 namespace vorn_desktop_test {
