@@ -5,6 +5,11 @@
 //   fresh      the floor of any decoder handing over fresh memory: a movable
 //              block of the pixel block's size allocated, locked, filled
 //              once, unlocked and freed;
+//   oracle     a decoder that knows in advance which spans change
+//              (bench/oracle.h), planned once outside the timing: it
+//              draws layer 0 into a fresh block and copies or fills exactly
+//              the changed spans of the later layers it walks, the floor
+//              of a merge; its output is checked against the plug-in's;
 //   reference  the step-by-step decoder, which also gets fresh memory each
 //              time, checked once against the plug-in's output.
 // Each figure is the fastest of up to --runs runs (fewer for runs over a
@@ -19,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/oracle.h"
 #include "bench/pictures.h"
 #include "bench/reference_decoder.h"
 
@@ -58,9 +64,34 @@ std::uint64_t PixelBytes(const vorn_bench::BenchPicture& p) {
 struct Row {
   const vorn_bench::BenchPicture* picture;
   double plugin, fresh, memcpy_us, reference;  // reference < 0: not run
-  bool exact;
+  double oracle;
+  bool exact, oracle_exact;
   std::size_t layers, file_bytes;
+  std::uint32_t layers_read;  // by any merge: reached while a pixel is transparent
+  std::uint64_t items_walked, spans, pixels_changed;
 };
+
+// (plug-in - fresh) / (oracle - fresh): what the plug-in spends above the
+// fresh block against what a merge that knew the changed spans spends.
+double AboveFresh(const Row& r) {
+  return r.oracle > r.fresh ? (r.plugin - r.fresh) / (r.oracle - r.fresh) : -1;
+}
+
+// The plug-in's pixel block for vrn, empty when it fails.
+std::vector<unsigned char> PluginPixels(GetPictureFn get_picture,
+                                        const std::vector<std::uint8_t>& vrn, std::size_t size) {
+  HLOCAL info = nullptr, pixels = nullptr;
+  if (get_picture(reinterpret_cast<const char*>(vrn.data()), static_cast<std::int32_t>(vrn.size()),
+                  1, &info, &pixels, nullptr, 0) != 0) {
+    return {};
+  }
+  const auto* rows = static_cast<const unsigned char*>(LocalLock(pixels));
+  std::vector<unsigned char> out(rows, rows + size);
+  LocalUnlock(pixels);
+  LocalFree(info);
+  LocalFree(pixels);
+  return out;
+}
 
 bool SameAsReference(GetPictureFn get_picture, const std::vector<std::uint8_t>& vrn,
                      const vorn_reference::Picture& expected) {
@@ -118,7 +149,7 @@ int main(int argc, char** argv) {
   bool all_exact = true;
   for (const vorn_bench::BenchPicture& p : vorn_bench::Pictures()) {
     if (!filter.empty() && p.name.find(filter) == std::string::npos) continue;
-    Row row{&p, 0, 0, 0, -1, true, 0, 0};
+    Row row{&p, 0, 0, 0, -1, 0, true, true, 0, 0, 0, 0, 0, 0};
     const std::vector<std::uint8_t> vrn = p.make();
     row.layers = vorn_bench::LayerCount(vrn);
     row.file_bytes = vrn.size();
@@ -134,6 +165,25 @@ int main(int argc, char** argv) {
     if (plugin_only) {
       rows.push_back(row);
       continue;
+    }
+    {
+      const vorn_bench::OraclePlan plan = vorn_bench::PlanOracle(vrn);
+      row.layers_read = plan.layers_read;
+      row.items_walked = plan.items_walked;
+      row.spans = plan.spans;
+      row.pixels_changed = plan.pixels_changed;
+      row.oracle = Fastest(runs, [&] {
+        HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
+        if (block == nullptr) std::abort();
+        vorn_bench::RunOracle(plan, static_cast<std::uint8_t*>(LocalLock(block)));
+        LocalUnlock(block);
+        LocalFree(block);
+      });
+      std::vector<unsigned char> drawn(size + 1);
+      vorn_bench::RunOracle(plan, drawn.data());
+      drawn.resize(size);
+      row.oracle_exact = drawn == PluginPixels(get_picture, vrn, size);
+      all_exact = all_exact && row.oracle_exact;
     }
     row.fresh = Fastest(runs, [&] {
       HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
@@ -166,11 +216,14 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "\n");
 
   // A further layer's cost is what the decode takes beyond the floor of
-  // its fresh pixel block, shared among the layers after the first.
+  // its fresh pixel block, shared among the layers after the first that a
+  // merge reads (the others are never looked at), over a memcpy of the
+  // pixel block between two buffers that stay in the cache.
   std::printf(
-      "| picture | size | layers | plug-in µs | fresh block µs | memcpy µs | reference µs | "
-      "plug-in / fresh | further layer / memcpy | reference / plug-in |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+      "| picture | size | layers (read) | plug-in µs | fresh block µs | oracle µs | memcpy µs | "
+      "reference µs | plug-in / fresh | above fresh: plug-in / oracle | further layer read / "
+      "memcpy | reference / plug-in |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     const vorn_bench::BenchPicture& p = *r.picture;
     if (!p.family.empty()) continue;  // sweeps go to the JSON output
@@ -179,15 +232,17 @@ int main(int argc, char** argv) {
       std::snprintf(reference_text, sizeof reference_text, "%.1f", r.reference);
       std::snprintf(ratio, sizeof ratio, "%.1f", r.reference / r.plugin);
     }
-    char further[32] = "—";
-    if (r.layers > 1 && r.memcpy_us > 0) {
+    char further[32] = "—", above[32] = "—";
+    if (r.layers_read > 1 && r.memcpy_us > 0) {
       std::snprintf(further, sizeof further, "%.2f",
-                    (r.plugin - r.fresh) / static_cast<double>(r.layers - 1) / r.memcpy_us);
+                    (r.plugin - r.fresh) / static_cast<double>(r.layers_read - 1) / r.memcpy_us);
     }
-    std::printf("| %s | %d × %d | %u | %.1f | %.1f | %.1f | %s | %.2f | %s | %s%s |\n",
-                p.name.c_str(), p.width, p.height, static_cast<unsigned>(r.layers), r.plugin,
-                r.fresh, r.memcpy_us, reference_text, r.fresh > 0 ? r.plugin / r.fresh : 0.0,
-                further, ratio, r.exact ? "" : " (OUTPUT DIFFERS)");
+    if (AboveFresh(r) >= 0) std::snprintf(above, sizeof above, "%.2f", AboveFresh(r));
+    std::printf("| %s | %d × %d | %u (%u) | %.1f | %.1f | %.1f | %.1f | %s | %.2f | %s | %s | %s%s%s |\n",
+                p.name.c_str(), p.width, p.height, static_cast<unsigned>(r.layers),
+                static_cast<unsigned>(r.layers_read), r.plugin, r.fresh, r.oracle, r.memcpy_us,
+                reference_text, r.fresh > 0 ? r.plugin / r.fresh : 0.0, above, further, ratio,
+                r.exact ? "" : " (OUTPUT DIFFERS)", r.oracle_exact ? "" : " (ORACLE DIFFERS)");
   }
   // The shapes that cost the merge most for their pixels or bytes, each
   // against the step-by-step decoder: the closest of each family.
@@ -219,16 +274,22 @@ int main(int argc, char** argv) {
       std::fprintf(out,
                    "  {\"name\": \"%s\", \"family\": \"%s\", \"x\": %g, \"width\": %d, "
                    "\"height\": %d, \"layers\": %u, \"file_bytes\": %u, \"plugin_us\": %.3f, "
-                   "\"fresh_us\": %.3f, \"memcpy_us\": %.3f, \"reference_us\": %.3f}%s\n",
+                   "\"fresh_us\": %.3f, \"memcpy_us\": %.3f, \"reference_us\": %.3f, "
+                   "\"oracle_us\": %.3f, \"layers_read\": %u, \"items_walked\": %llu, "
+                   "\"spans\": %llu, \"pixels_changed\": %llu}%s\n",
                    p.name.c_str(), p.family.c_str(), p.x, p.width, p.height,
                    static_cast<unsigned>(r.layers), static_cast<unsigned>(r.file_bytes), r.plugin,
-                   r.fresh, r.memcpy_us, r.reference, i + 1 < rows.size() ? "," : "");
+                   r.fresh, r.memcpy_us, r.reference, r.oracle, static_cast<unsigned>(r.layers_read),
+                   static_cast<unsigned long long>(r.items_walked),
+                   static_cast<unsigned long long>(r.spans),
+                   static_cast<unsigned long long>(r.pixels_changed), i + 1 < rows.size() ? "," : "");
     }
     std::fprintf(out, "]\n");
     std::fclose(out);
   }
   if (!all_exact) {
-    std::fprintf(stderr, "vorn_dll_bench: the plug-in's output differs from the reference\n");
+    std::fprintf(stderr,
+                 "vorn_dll_bench: the plug-in's output differs from the reference or the oracle\n");
     return 1;
   }
   return 0;
