@@ -1,9 +1,11 @@
 // The floor a merge of layers can reach on this machine: a decoder that
 // knows in advance which spans of each later layer change the picture.
-// Planned once per picture (outside any timing), it then draws layer 0
-// into the host's rows, walks the run entries of every later layer up to
-// the last one that changes anything, and copies or fills exactly the
-// changed spans, nothing else: no map, no test of a pixel.
+// Planned once per picture (outside any timing), it then goes through the
+// picture in bands of positions that stay in the cache, as a merge would:
+// in each band it draws layer 0 into the host's rows, walks the run
+// entries of every later layer up to the last one that changes anything,
+// and copies or fills exactly the changed spans, nothing else: no map, no
+// test of a pixel.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +13,12 @@
 
 namespace vorn_bench {
 
-// A stretch of the picture in working order (top row first), written from
-// the image's literals or filled with one value; where it crosses the end
-// of a row it goes on at the start of the row above in the pixel block
-// (bottom row first, rows stride bytes apart).
+// A stretch of the picture in working order (top row first) within one
+// band, written from the image's literals or filled with one value; where
+// it crosses the end of a row it goes on at the start of the row above in
+// the pixel block (bottom row first, rows stride bytes apart).
 struct OraclePiece {
+  std::uint32_t at;          // working position of its first byte
   std::uint32_t to;          // offset of its first byte in the pixel block
   std::uint32_t column;      // of its first byte
   std::uint32_t length;      // positions
@@ -40,14 +43,18 @@ struct OraclePlan {
   std::uint32_t pixel_bytes = 0;
   std::uint32_t capacity = 0;  // width * height
   std::uint32_t width = 0, height = 0, stride = 0;
-  std::vector<OraclePiece> front;  // layer 0 and zero beyond it (padding zeroed apart)
-  std::vector<OracleLayer> layers;  // the later layers walked, in order
-  std::vector<OracleChange> changes;  // ends with a sentinel
-  std::vector<OraclePiece> pieces;
+  bool no_layer = false;  // every byte zero
+  std::vector<OraclePiece> front;  // layer 0 and zero beyond it, cut at band ends
+  std::vector<std::uint32_t> front_of_band;  // first front piece of each band, and the end
+  std::vector<OracleLayer> layers;  // the later layers walked, in order, and an end
+  std::vector<OracleChange> changes;  // and an end
+  std::vector<OraclePiece> pieces;    // of the changes, cut at band ends
   // What the plan found: the layers a merge must read (those reached while
-  // some pixel is still transparent, layer 0 included), the items of the
-  // layers walked, and the spans and pixels that change after layer 0.
+  // some pixel is still transparent, layer 0 included) and their run
+  // counts, the items of the layers walked, and the spans and pixels that
+  // change after layer 0.
   std::uint32_t layers_read = 0;
+  std::vector<std::uint32_t> run_counts;
   std::uint64_t items_walked = 0, spans = 0, pixels_changed = 0;
 };
 

@@ -10,6 +10,11 @@
 //              draws layer 0 into a fresh block and copies or fills exactly
 //              the changed spans of the later layers it walks, the floor
 //              of a merge; its output is checked against the plug-in's;
+//   allocations the call's own blocks (bitmap info, pixel block, working
+//              buffer) and three run tables for each layer a merge reads,
+//              allocated, locked where the plug-in locks them, and freed in
+//              the plug-in's order, nothing else: the floor of a picture
+//              of many layers over few pixels;
 //   reference  the step-by-step decoder, which also gets fresh memory each
 //              time, checked once against the plug-in's output.
 // Each figure is the fastest of up to --runs runs (fewer for runs over a
@@ -64,7 +69,7 @@ std::uint64_t PixelBytes(const vorn_bench::BenchPicture& p) {
 struct Row {
   const vorn_bench::BenchPicture* picture;
   double plugin, fresh, memcpy_us, reference;  // reference < 0: not run
-  double oracle;
+  double oracle, allocations;
   bool exact, oracle_exact;
   std::size_t layers, file_bytes;
   std::uint32_t layers_read;  // by any merge: reached while a pixel is transparent
@@ -149,7 +154,7 @@ int main(int argc, char** argv) {
   bool all_exact = true;
   for (const vorn_bench::BenchPicture& p : vorn_bench::Pictures()) {
     if (!filter.empty() && p.name.find(filter) == std::string::npos) continue;
-    Row row{&p, 0, 0, 0, -1, 0, true, true, 0, 0, 0, 0, 0, 0};
+    Row row{&p, 0, 0, 0, -1, 0, 0, true, true, 0, 0, 0, 0, 0, 0};
     const std::vector<std::uint8_t> vrn = p.make();
     row.layers = vorn_bench::LayerCount(vrn);
     row.file_bytes = vrn.size();
@@ -178,6 +183,28 @@ int main(int argc, char** argv) {
         vorn_bench::RunOracle(plan, static_cast<std::uint8_t*>(LocalLock(block)));
         LocalUnlock(block);
         LocalFree(block);
+      });
+      row.allocations = Fastest(runs, [&] {
+        HLOCAL info = LocalAlloc(LMEM_MOVEABLE, 1064);
+        HLOCAL pixels = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
+        HLOCAL work = LocalAlloc(LMEM_MOVEABLE, plan.capacity);
+        if (info == nullptr || pixels == nullptr || work == nullptr) std::abort();
+        asm volatile("" : : "r"(LocalLock(info)), "r"(LocalLock(pixels)), "r"(LocalLock(work))
+                     : "memory");
+        for (std::uint32_t n : plan.run_counts) {
+          HLOCAL positions = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n);
+          HLOCAL lengths = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n);
+          HLOCAL values = LocalAlloc(LMEM_MOVEABLE, n);
+          LocalFree(values);
+          LocalFree(lengths);
+          LocalFree(positions);
+        }
+        LocalUnlock(info);
+        LocalUnlock(pixels);
+        LocalUnlock(work);
+        LocalFree(work);
+        LocalFree(info);
+        LocalFree(pixels);
       });
       std::vector<unsigned char> drawn(size + 1);
       vorn_bench::RunOracle(plan, drawn.data());
@@ -221,9 +248,9 @@ int main(int argc, char** argv) {
   // pixel block between two buffers that stay in the cache.
   std::printf(
       "| picture | size | layers (read) | plug-in µs | fresh block µs | oracle µs | memcpy µs | "
-      "reference µs | plug-in / fresh | above fresh: plug-in / oracle | further layer read / "
-      "memcpy | reference / plug-in |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "allocations µs | reference µs | plug-in / fresh | above fresh: plug-in / oracle | "
+      "further layer read / memcpy | reference / plug-in |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     const vorn_bench::BenchPicture& p = *r.picture;
     if (!p.family.empty()) continue;  // sweeps go to the JSON output
@@ -238,10 +265,11 @@ int main(int argc, char** argv) {
                     (r.plugin - r.fresh) / static_cast<double>(r.layers_read - 1) / r.memcpy_us);
     }
     if (AboveFresh(r) >= 0) std::snprintf(above, sizeof above, "%.2f", AboveFresh(r));
-    std::printf("| %s | %d × %d | %u (%u) | %.1f | %.1f | %.1f | %.1f | %s | %.2f | %s | %s | %s%s%s |\n",
-                p.name.c_str(), p.width, p.height, static_cast<unsigned>(r.layers),
-                static_cast<unsigned>(r.layers_read), r.plugin, r.fresh, r.oracle, r.memcpy_us,
-                reference_text, r.fresh > 0 ? r.plugin / r.fresh : 0.0, above, further, ratio,
+    std::printf(
+        "| %s | %d × %d | %u (%u) | %.1f | %.1f | %.1f | %.1f | %.1f | %s | %.2f | %s | %s | %s%s%s |\n",
+        p.name.c_str(), p.width, p.height, static_cast<unsigned>(r.layers),
+        static_cast<unsigned>(r.layers_read), r.plugin, r.fresh, r.oracle, r.memcpy_us,
+        r.allocations, reference_text, r.fresh > 0 ? r.plugin / r.fresh : 0.0, above, further, ratio,
                 r.exact ? "" : " (OUTPUT DIFFERS)", r.oracle_exact ? "" : " (ORACLE DIFFERS)");
   }
   // The shapes that cost the merge most for their pixels or bytes, each
@@ -275,11 +303,12 @@ int main(int argc, char** argv) {
                    "  {\"name\": \"%s\", \"family\": \"%s\", \"x\": %g, \"width\": %d, "
                    "\"height\": %d, \"layers\": %u, \"file_bytes\": %u, \"plugin_us\": %.3f, "
                    "\"fresh_us\": %.3f, \"memcpy_us\": %.3f, \"reference_us\": %.3f, "
-                   "\"oracle_us\": %.3f, \"layers_read\": %u, \"items_walked\": %llu, "
+                   "\"oracle_us\": %.3f, \"allocations_us\": %.3f, \"layers_read\": %u, \"items_walked\": %llu, "
                    "\"spans\": %llu, \"pixels_changed\": %llu}%s\n",
                    p.name.c_str(), p.family.c_str(), p.x, p.width, p.height,
                    static_cast<unsigned>(r.layers), static_cast<unsigned>(r.file_bytes), r.plugin,
-                   r.fresh, r.memcpy_us, r.reference, r.oracle, static_cast<unsigned>(r.layers_read),
+                   r.fresh, r.memcpy_us, r.reference, r.oracle, r.allocations,
+                   static_cast<unsigned>(r.layers_read),
                    static_cast<unsigned long long>(r.items_walked),
                    static_cast<unsigned long long>(r.spans),
                    static_cast<unsigned long long>(r.pixels_changed), i + 1 < rows.size() ? "," : "");
