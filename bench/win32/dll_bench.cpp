@@ -17,15 +17,17 @@
 //              of many layers over few pixels;
 //   reference  the step-by-step decoder, which also gets fresh memory each
 //              time, checked once against the plug-in's output.
-// Each figure is the fastest of up to --runs runs (fewer for runs over a
-// second).
+// Each figure is the fastest of up to --runs runs (fewer when they take
+// over two seconds), the plug-in and the baselines but the reference timed
+// by turns. --summary leaves out the sweeps.
 //
 //   vorn_dll_bench vorn.spi [--runs N] [--filter TEXT] [--json FILE] [--no-reference]
-//                  [--plugin-only]
+//                  [--summary]
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,22 @@ double Now() {
 // Fastest of up to runs timings of fn, in microseconds; stops early once
 // the runs have taken two seconds (three runs at least) unless told not to.
 bool g_all_runs = false;
+
+// The fastest of up to runs timings of each of count functions, timed by
+// turns; stops early as Fastest does.
+void FastestByTurns(int runs, const std::function<void()>* fns, double* const* best, int count) {
+  double spent = 0;
+  for (int k = 0; k < count; ++k) *best[k] = 1e300;
+  for (int i = 0; i < runs && (i < 3 || spent < 2e6 * count || g_all_runs); ++i) {
+    for (int k = 0; k < count; ++k) {
+      const double start = Now();
+      fns[k]();
+      const double took = Now() - start;
+      spent += took;
+      if (took < *best[k]) *best[k] = took;
+    }
+  }
+}
 
 template <class Fn>
 double Fastest(int runs, Fn fn) {
@@ -123,13 +141,14 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: vorn_dll_bench vorn.spi [--runs N] [--filter TEXT] [--json FILE] "
-                 "[--no-reference]\n");
+                 "[--no-reference] [--summary]\n");
     return 2;
   }
   int runs = 15;
   std::string filter, json;
   bool reference = true;
   bool plugin_only = false;  // for a profiler: the plug-in's runs alone
+  bool summary = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc)
@@ -140,6 +159,8 @@ int main(int argc, char** argv) {
       json = argv[++i];
     else if (arg == "--no-reference")
       reference = false;
+    else if (arg == "--summary")
+      summary = true;
   }
   HMODULE module = LoadLibraryA(argv[1]);
   auto get_picture = module ? reinterpret_cast<GetPictureFn>(
@@ -154,78 +175,84 @@ int main(int argc, char** argv) {
   bool all_exact = true;
   for (const vorn_bench::BenchPicture& p : vorn_bench::Pictures()) {
     if (!filter.empty() && p.name.find(filter) == std::string::npos) continue;
+    if (summary && !p.family.empty()) continue;
     Row row{&p, 0, 0, 0, -1, 0, 0, true, true, 0, 0, 0, 0, 0, 0};
     const std::vector<std::uint8_t> vrn = p.make();
     row.layers = vorn_bench::LayerCount(vrn);
     row.file_bytes = vrn.size();
     const auto* bytes = reinterpret_cast<const char*>(vrn.data());
     const auto length = static_cast<std::int32_t>(vrn.size());
-    row.plugin = Fastest(runs, [&] {
+    const auto plugin = [&] {
       HLOCAL info = nullptr, pixels = nullptr;
       if (get_picture(bytes, length, 1, &info, &pixels, nullptr, 0) != 0) std::abort();
       LocalFree(info);
       LocalFree(pixels);
-    });
+    };
     const std::size_t size = static_cast<std::size_t>(PixelBytes(p));
     if (plugin_only) {
+      row.plugin = Fastest(runs, plugin);
       rows.push_back(row);
       continue;
     }
+    const vorn_bench::OraclePlan plan = vorn_bench::PlanOracle(vrn);
+    row.layers_read = plan.layers_read;
+    row.items_walked = plan.items_walked;
+    row.spans = plan.spans;
+    row.pixels_changed = plan.pixels_changed;
     {
-      const vorn_bench::OraclePlan plan = vorn_bench::PlanOracle(vrn);
-      row.layers_read = plan.layers_read;
-      row.items_walked = plan.items_walked;
-      row.spans = plan.spans;
-      row.pixels_changed = plan.pixels_changed;
-      row.oracle = Fastest(runs, [&] {
-        HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
-        if (block == nullptr) std::abort();
-        vorn_bench::RunOracle(plan, static_cast<std::uint8_t*>(LocalLock(block)));
-        LocalUnlock(block);
-        LocalFree(block);
-      });
-      row.allocations = Fastest(runs, [&] {
-        HLOCAL info = LocalAlloc(LMEM_MOVEABLE, 1064);
-        HLOCAL pixels = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
-        HLOCAL work = LocalAlloc(LMEM_MOVEABLE, plan.capacity);
-        if (info == nullptr || pixels == nullptr || work == nullptr) std::abort();
-        asm volatile("" : : "r"(LocalLock(info)), "r"(LocalLock(pixels)), "r"(LocalLock(work))
-                     : "memory");
-        for (std::uint32_t n : plan.run_counts) {
-          HLOCAL positions = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n);
-          HLOCAL lengths = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n);
-          HLOCAL values = LocalAlloc(LMEM_MOVEABLE, n);
-          LocalFree(values);
-          LocalFree(lengths);
-          LocalFree(positions);
-        }
-        LocalUnlock(info);
-        LocalUnlock(pixels);
-        LocalUnlock(work);
-        LocalFree(work);
-        LocalFree(info);
-        LocalFree(pixels);
-      });
       std::vector<unsigned char> drawn(size + 1);
       vorn_bench::RunOracle(plan, drawn.data());
       drawn.resize(size);
       row.oracle_exact = drawn == PluginPixels(get_picture, vrn, size);
       all_exact = all_exact && row.oracle_exact;
     }
-    row.fresh = Fastest(runs, [&] {
+    const auto oracle = [&] {
+      HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
+      if (block == nullptr) std::abort();
+      vorn_bench::RunOracle(plan, static_cast<std::uint8_t*>(LocalLock(block)));
+      LocalUnlock(block);
+      LocalFree(block);
+    };
+    const auto allocations = [&] {
+      HLOCAL info = LocalAlloc(LMEM_MOVEABLE, 1064);
+      HLOCAL pixels = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
+      HLOCAL work = LocalAlloc(LMEM_MOVEABLE, plan.capacity);
+      if (info == nullptr || pixels == nullptr || work == nullptr) std::abort();
+      asm volatile("" : : "r"(LocalLock(info)), "r"(LocalLock(pixels)), "r"(LocalLock(work))
+                   : "memory");
+      for (std::uint32_t n : plan.run_counts) {
+        HLOCAL positions = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n);
+        HLOCAL lengths = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n);
+        HLOCAL values = LocalAlloc(LMEM_MOVEABLE, n);
+        LocalFree(values);
+        LocalFree(lengths);
+        LocalFree(positions);
+      }
+      LocalUnlock(info);
+      LocalUnlock(pixels);
+      LocalUnlock(work);
+      LocalFree(work);
+      LocalFree(info);
+      LocalFree(pixels);
+    };
+    const auto fresh = [&] {
       HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
       if (block == nullptr) std::abort();
       std::memset(LocalLock(block), 1, size);
       LocalUnlock(block);
       LocalFree(block);
-    });
-    {
-      std::vector<unsigned char> from(size + 1, 1), to(size + 1, 2);
-      row.memcpy_us = Fastest(runs, [&] {
-        std::memcpy(to.data(), from.data(), size);
-        asm volatile("" : : "r"(to.data()) : "memory");
-      });
-    }
+    };
+    std::vector<unsigned char> from(size + 1, 1), to(size + 1, 2);
+    const auto copy = [&] {
+      std::memcpy(to.data(), from.data(), size);
+      asm volatile("" : : "r"(to.data()) : "memory");
+    };
+    // By turns, so that a burst of load on a shared machine falls on a run
+    // of each rather than on all the runs of one.
+    double* const figures[] = {&row.plugin, &row.fresh, &row.oracle, &row.allocations,
+                               &row.memcpy_us};
+    const std::function<void()> kinds[] = {plugin, fresh, oracle, allocations, copy};
+    FastestByTurns(runs, kinds, figures, 5);
     // The step-by-step decoder takes minutes on many-layers, the file made
     // to be its worst case.
     if (reference && (p.family.empty() || p.family == "scattered" || p.family == "items") &&
