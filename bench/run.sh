@@ -40,8 +40,10 @@ for picture, r in runs.items():
     p = r["plugin"]
     t = lambda kind: r[kind]["real_time"]
     ratio = lambda kind: f"{t(kind) / t('plugin'):.1f}" if kind in r else "—"
+    # Nothing to divide by where the oracle's part is within the fresh
+    # block's own spread or the timer's step (0.1 µs).
     above = t("oracle") - t("fresh")
-    above = f"{(t('plugin') - t('fresh')) / above:.2f}" if above > 0 else "—"
+    above = f"{(t('plugin') - t('fresh')) / above:.2f}" if above > 0.05 * t("fresh") and above > 1e-4 else "—"
     print(f"| {picture} | {r['oracle']['layers_read']:.0f} | {t('plugin'):.3f} | {t('fresh'):.3f} | "
           f"{t('oracle'):.3f} | {t('plugin') / t('memcpy') if t('memcpy') > 0 else float('nan'):.2f} | "
           f"{above} | {ratio('reference')} | {ratio('libspng')} | "

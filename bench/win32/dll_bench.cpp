@@ -22,7 +22,7 @@
 // by turns. --summary leaves out the sweeps.
 //
 //   vorn_dll_bench vorn.spi [--runs N] [--filter TEXT] [--json FILE] [--no-reference]
-//                  [--summary]
+//                  [--summary] [--plugin-only]
 #include <windows.h>
 
 #include <cstdio>
@@ -95,9 +95,13 @@ struct Row {
 };
 
 // (plug-in - fresh) / (oracle - fresh): what the plug-in spends above the
-// fresh block against what a merge that knew the changed spans spends.
+// fresh block against what a merge that knew the changed spans spends; -1
+// where the oracle's part is within the timer's step or the fresh block's
+// own spread (nothing to divide by).
 double AboveFresh(const Row& r) {
-  return r.oracle > r.fresh ? (r.plugin - r.fresh) / (r.oracle - r.fresh) : -1;
+  const double oracle_part = r.oracle - r.fresh;
+  return oracle_part > 0.1 && oracle_part > 0.05 * r.fresh ? (r.plugin - r.fresh) / oracle_part
+                                                            : -1;
 }
 
 // The plug-in's pixel block for vrn, empty when it fails.
@@ -141,7 +145,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: vorn_dll_bench vorn.spi [--runs N] [--filter TEXT] [--json FILE] "
-                 "[--no-reference] [--summary]\n");
+                 "[--no-reference] [--summary] [--plugin-only]\n");
     return 2;
   }
   int runs = 15;
@@ -161,6 +165,8 @@ int main(int argc, char** argv) {
       reference = false;
     else if (arg == "--summary")
       summary = true;
+    else if (arg == "--plugin-only")
+      plugin_only = true;
   }
   HMODULE module = LoadLibraryA(argv[1]);
   auto get_picture = module ? reinterpret_cast<GetPictureFn>(
