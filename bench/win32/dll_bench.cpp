@@ -168,6 +168,10 @@ int main(int argc, char** argv) {
     else if (arg == "--plugin-only")
       plugin_only = true;
   }
+  if (runs < 1) {
+    std::fprintf(stderr, "vorn_dll_bench: --runs takes a count of 1 or more\n");
+    return 2;
+  }
   HMODULE module = LoadLibraryA(argv[1]);
   auto get_picture = module ? reinterpret_cast<GetPictureFn>(
                                   reinterpret_cast<void*>(GetProcAddress(module, "GetPicture")))
