@@ -1,7 +1,10 @@
 // Decoding speed of GetPicture (memory mode) on pictures made by our writer,
-// against memcpy of the output (the memory limit), the step-by-step
-// reference decoder, and libspng decoding the same flattened picture as an
-// 8-bit paletted PNG. Also reports the plug-in's peak memory per decode.
+// against memcpy of the output between two buffers in the cache, a fresh
+// pixel block filled once (the floor of any decoder handing over fresh
+// memory), the oracle that writes exactly the changed spans into a fresh
+// block (bench/oracle.h), the step-by-step reference decoder, and libspng
+// decoding the same flattened picture as an 8-bit paletted PNG. Also
+// reports the plug-in's peak memory per decode.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spng.h>
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "bench/oracle.h"
 #include "bench/pictures.h"
 #include "reference/reference_decoder.h"
 #include "decode/decode.h"
@@ -58,6 +62,7 @@ void Report(benchmark::State& state, const BenchPicture& p) {
 }
 
 void Plugin(benchmark::State& state, const BenchPicture* p) {
+  Bytes(*p);  // made before the timing
   PlatformResetPeak();
   const std::uint64_t before = PlatformBytesHeld();
   for (auto _ : state) {
@@ -77,6 +82,49 @@ void Memcpy(benchmark::State& state, const BenchPicture* p) {
     benchmark::ClobberMemory();
   }
   Report(state, *p);
+}
+
+// A movable block of the pixel block's size, locked, filled once, unlocked
+// and freed, through the same platform calls as the plug-in's.
+void Fresh(benchmark::State& state, const BenchPicture* p) {
+  const std::uint64_t size = OutputBytes(*p);
+  for (auto _ : state) {
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
+    if (block == nullptr) std::abort();
+    std::memset(LocalLock(block), 1, size);
+    LocalUnlock(block);
+    LocalFree(block);
+  }
+  Report(state, *p);
+}
+
+// The oracle into a fresh block; its plan is made (and its output checked
+// against the plug-in's) before the timing.
+void Oracle(benchmark::State& state, const BenchPicture* p) {
+  const OraclePlan plan = PlanOracle(Bytes(*p));
+  {
+    std::vector<std::uint8_t> drawn(plan.pixel_bytes + 1);
+    RunOracle(plan, drawn.data());
+    Decoded d = Decode(*p);
+    const bool same = std::memcmp(LocalLock(d.pixels), drawn.data(), plan.pixel_bytes) == 0;
+    LocalUnlock(d.pixels);
+    Free(d);
+    if (!same) {
+      state.SkipWithError("the oracle's output differs from the plug-in's");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, plan.pixel_bytes ? plan.pixel_bytes : 1);
+    if (block == nullptr) std::abort();
+    RunOracle(plan, static_cast<std::uint8_t*>(LocalLock(block)));
+    LocalUnlock(block);
+    LocalFree(block);
+  }
+  Report(state, *p);
+  state.counters["layers_read"] = plan.layers_read;
+  state.counters["items_walked"] = static_cast<double>(plan.items_walked);
+  state.counters["spans"] = static_cast<double>(plan.spans);
 }
 
 void Reference(benchmark::State& state, const BenchPicture* p) {
@@ -119,6 +167,10 @@ int Register() {
     benchmark::RegisterBenchmark((name + "/plugin").c_str(), Plugin, &p)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((name + "/memcpy").c_str(), Memcpy, &p)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/fresh").c_str(), Fresh, &p)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/oracle").c_str(), Oracle, &p)
         ->Unit(benchmark::kMillisecond);
     // The step-by-step decoder takes minutes on many-layers (133 s once): it is
     // the bomb that file was made to be. Run it alone with --reference-bomb.

@@ -243,6 +243,13 @@ std::vector<BenchPicture> MakeAll() {
     for (int i = 0; i < 8; ++i) eight.push_back(HalfTransparent(1920, 1080, i));
     return Encode(1920, 1080, eight);
   }));
+  // The same at a width that is no multiple of 4, 32 or 64: padded rows,
+  // and items that cross the end of a row anywhere in a word of the map.
+  all.push_back(Picture("layered-odd", "", 0, 1917, 1081, [] {
+    std::vector<Pixels> eight;
+    for (int i = 0; i < 8; ++i) eight.push_back(HalfTransparent(1917, 1081, i));
+    return Encode(1917, 1081, eight);
+  }));
   for (int side : {4096, 8192}) {
     all.push_back(Picture(side == 4096 ? "big" : "huge", "", 0, side, side, [side] {
       std::vector<Pixels> four;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws docs/performance.svg from the DLL benchmark's JSON (bench/run.sh
 # writes out/bench/dll.json): decode time against pixel count, layer count
-# and the average length of runs and literal stretches, and how much faster
+# and the average length of runs and literal stretches, beside the fresh
+# block and the oracle of the changed spans, and how much faster
 # than the step-by-step decoder scattered transparency decodes at each width.
 #   bash bench/plot.sh [DLL_JSON [SVG]]
 set -euo pipefail
@@ -18,7 +19,7 @@ for family in ("pixels", "layers", "stretch", "width"):
         for r in sorted((r for r in rows if r["family"] == family), key=lambda r: r["x"]):
             pixels = r["width"] * r["height"]
             f.write(f'{r["x"]} {r["plugin_us"]} {r["fresh_us"]} {r["memcpy_us"]} '
-                    f'{1000 * r["plugin_us"] / pixels} {pixels / 1e6}\n')
+                    f'{1000 * r["plugin_us"] / pixels} {pixels / 1e6} {r.get("oracle_us", 0)}\n')
 # Scattered transparency: one file a pattern, with and without the closing run.
 patterns = {}
 for r in rows:
@@ -51,7 +52,7 @@ set xlabel "megapixels"
 set ylabel "microseconds"
 plot "$data/pixels.dat" using 6:2 with linespoints title "GetPicture", \
      "" using 6:3 with linespoints title "fresh block (floor)", \
-     "" using 6:4 with linespoints title "memcpy, warm"
+     "" using 6:4 with linespoints title "memcpy (timed by turns)"
 
 set title "1920 x 1080, half-transparent layers"
 unset logscale
@@ -60,7 +61,8 @@ set xlabel "layers"
 set ylabel "microseconds"
 plot "$data/layers.dat" using 1:2 with linespoints title "GetPicture", \
      "" using 1:3 with linespoints title "fresh block (floor)", \
-     "" using 1:(\$3 + 0.75 * (\$1 - 1) * \$4) with lines dashtype 2 title "goal: floor + 0.75 memcpy a further layer"
+     "" using 1:7 with linespoints title "oracle (the changed spans only)", \
+     "" using 1:(\$3 + 1.3 * (\$7 - \$3)) with lines dashtype 2 title "goal: floor + 1.3 x (oracle - floor)"
 
 set title "1920 x 1080, 4 layers"
 set logscale x 2
@@ -69,6 +71,7 @@ set xlabel "average run or literal stretch, pixels"
 set ylabel "nanoseconds per pixel"
 set yrange [0:*]
 plot "$data/stretch.dat" using 1:5 with linespoints title "GetPicture", \
+     "" using 1:(1000 * \$7 / (\$6 * 1e6)) with linespoints title "oracle", \
      "" using 1:(1000 * \$3 / (\$6 * 1e6)) with lines dashtype 2 title "fresh block (floor)"
 
 set title "scattered transparency, 9 layers of 1,048,576 pixels"
