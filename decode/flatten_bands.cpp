@@ -19,6 +19,7 @@
 #include "decode/layer_cursor.h"
 #include "decode/layers.h"
 #include "decode/picture_rows.h"
+#include "decode/run_tables.h"
 
 namespace vorn {
 

@@ -47,16 +47,12 @@ double Now() {
   return static_cast<double>(t.QuadPart) * 1e6 / static_cast<double>(f.QuadPart);
 }
 
-// Fastest of up to runs timings of fn, in microseconds; stops early once
-// the runs have taken two seconds (three runs at least) unless told not to.
-bool g_all_runs = false;
-
-// The fastest of up to runs timings of each of count functions, timed by
-// turns; stops early as Fastest does.
+// The fastest of up to runs timings of each of count functions, in
+// microseconds, timed by turns; stops early as Fastest does.
 void FastestByTurns(int runs, const std::function<void()>* fns, double* const* best, int count) {
   double spent = 0;
   for (int k = 0; k < count; ++k) *best[k] = 1e300;
-  for (int i = 0; i < runs && (i < 3 || spent < 2e6 * count || g_all_runs); ++i) {
+  for (int i = 0; i < runs && (i < 3 || spent < 2e6 * count); ++i) {
     for (int k = 0; k < count; ++k) {
       const double start = Now();
       fns[k]();
@@ -67,10 +63,12 @@ void FastestByTurns(int runs, const std::function<void()>* fns, double* const* b
   }
 }
 
+// Fastest of up to runs timings of fn, in microseconds; stops early once
+// the runs have taken two seconds (three runs at least).
 template <class Fn>
 double Fastest(int runs, Fn fn) {
   double best = 1e300, spent = 0;
-  for (int i = 0; i < runs && (i < 3 || spent < 2e6 || g_all_runs); ++i) {
+  for (int i = 0; i < runs && (i < 3 || spent < 2e6); ++i) {
     const double start = Now();
     fn();
     const double took = Now() - start;
