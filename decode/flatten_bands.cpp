@@ -246,10 +246,12 @@ struct Workspace {
 
 Workspace LendWorkspace(Arena arena, std::uint32_t band_size, std::uint32_t bands,
                         std::uint32_t later_layers) {
-  // Lent memory always holds the map, the bands' words and one layer's
-  // place: the working buffer has 32,768 bytes and more past a band, a
-  // pixel block of n positions (n/4 words and more) holds its map of about
-  // n/32, and below 256 bytes the stack's 64 words hold a map of 9.
+  // Whatever is lent holds the map, a word for each band and at
+  // least one layer's place. The working buffer has at least 32,768 bytes
+  // past its band. A pixel block of n positions has n/4 words or more, and
+  // the map of n positions takes about n/32 words. A pixel block under 256
+  // bytes is swapped for 64 words of the stack, of which the map of its
+  // fewer than 256 positions takes at most 9 (8 words of bits, 1 above).
   Workspace w{};
   w.map = StartBitTree(arena.Take(BitTreeWords(band_size)), band_size);
   w.open_bands = arena.Take((bands - 1) / kTreeWordBits + 1);
