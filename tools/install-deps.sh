@@ -25,7 +25,7 @@ desktop_packages=(
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qtbase5-dev qt6-base-dev libx11-dev
   shared-mime-info eog librsvg2-common xvfb dbus
   debhelper lintian abigail-tools desktop-file-utils xdg-utils libglib2.0-bin imagemagick
-  gimp libgimp2.0-dev python3-pil python3-pytest python3-numpy
+  gimp libgimp2.0-dev python3-pil python3-pytest python3-numpy dh-python
 )
 
 missing=()
