@@ -2,6 +2,7 @@
    makes (open, the open dialog's thumbnail, export). */
 #include "integrations/gimp/file_vorn.h"
 
+#include <signal.h>
 #include <string.h>
 
 static void query(void);
@@ -68,6 +69,9 @@ static void run(const gchar* name, gint nparams, const GimpParam* param, gint* n
   GError* error = NULL;
   GimpPDBStatusType status = GIMP_PDB_CALLING_ERROR;
 
+  /* A file-size limit makes a write fail with EFBIG, reported as such,
+     instead of ending the process with the temporary file left behind. */
+  signal(SIGXFSZ, SIG_IGN);
   gegl_init(NULL, NULL);
   *nreturn_vals = 1;
   *return_vals = values;
