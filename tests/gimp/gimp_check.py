@@ -34,20 +34,27 @@ DUMP = """
 ; side by side at x, y in atlas.
 (define (vorn-place load in atlas x y)
   (let* ((image (car (load RUN-NONINTERACTIVE in in)))
-         (width (car (gimp-image-width image))))
+         (width (car (gimp-image-width image)))
+         (height (car (gimp-image-height image))))
     (gimp-image-convert-rgb image)
     (let ((flat (car (gimp-layer-new-from-visible image image "flat"))))
       (gimp-image-insert-layer image flat 0 (car (gimp-image-get-layers image))))
     (let* ((layers (cadr (gimp-image-get-layers image)))
            (count (vector-length layers)))
+      (gimp-message (string-append "layers " (number->string (- count 1)) " in " in))
+      ; Side by side in the image itself, merged, and copied as one layer:
+      ; an atlas of a few hundred layers rather than thousands.
+      (gimp-image-resize image (* width count) height 0 0)
       (let loop ((k 0))
         (if (< k count)
-            (let ((copy (car (gimp-layer-new-from-drawable (vector-ref layers k) atlas))))
-              (gimp-image-insert-layer atlas copy 0 0)
-              (gimp-item-set-visible copy TRUE)
-              (gimp-layer-set-offsets copy (+ x (* k width)) y)
+            (begin
+              (gimp-item-set-visible (vector-ref layers k) TRUE)
+              (gimp-layer-set-offsets (vector-ref layers k) (* k width) 0)
               (loop (+ k 1)))))
-      (gimp-message (string-append "layers " (number->string (- count 1)) " in " in)))
+      (let* ((strip (car (gimp-image-merge-visible-layers image CLIP-TO-IMAGE)))
+             (copy (car (gimp-layer-new-from-drawable strip atlas))))
+        (gimp-image-insert-layer atlas copy 0 0)
+        (gimp-layer-set-offsets copy x y)))
     (gimp-image-delete image)))
 
 (define (vorn-try in atlas x y)

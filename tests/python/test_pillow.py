@@ -209,6 +209,13 @@ def test_save_by_extension_and_overwrite(source, tmp_path):
         assert back.format == "VORN" and back.tobytes() == flattened and back.n_frames == 1
 
 
+def test_rgba_is_see_through_at_the_transparent_index():
+    data = saved([p_image(3, 2, [0, 1, 2, 2, 4, 5], transparency=2)])
+    with Image.open(io.BytesIO(data)) as im:
+        assert im.info["transparency"] == 2
+        assert im.convert("RGBA").tobytes()[3::4] == bytes([255, 255, 0, 0, 255, 255])
+
+
 def test_thumbnail(source):
     with Image.open(source / "samples/landscape.vrn") as im:
         indices = set(im.tobytes())
