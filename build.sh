@@ -3,8 +3,8 @@
 # WIC codec (vorn-wic.dll, 32- and 64-bit), decodes every sample through the
 # real vorn.spi in a Windows loader (wine), and packs the Windows release
 # (out/vorn-spi-VERSION-win32.zip); builds the Debian packages (out/*.deb:
-# libvorn1, libvorn-dev, vorn-tools, vorn-mime-info and the gdk-pixbuf,
-# Qt 5 and Qt 6 loaders).
+# libvorn1, libvorn-dev, vorn-tools, vorn-mime-info, the gdk-pixbuf,
+# Qt 5 and Qt 6 loaders, gimp-plugin-vorn and python3-vorn).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh

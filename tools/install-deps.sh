@@ -18,11 +18,14 @@ fi
 # programs their tests run (Eye of GNOME under Xvfb, the MIME database); the
 # Debian packages' build and checks (debhelper, lintian, libabigail's
 # abidw and abidiff, the desktop's association tools).
+# GIMP and its plug-in development files, for the GIMP file plug-in and its
+# batch tests; Debian's Pillow, pytest and numpy for the Python package.
 # Without recommends: they would bring a whole desktop.
 desktop_packages=(
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qtbase5-dev qt6-base-dev libx11-dev
   shared-mime-info eog librsvg2-common xvfb dbus
   debhelper lintian abigail-tools desktop-file-utils xdg-utils libglib2.0-bin imagemagick
+  gimp libgimp2.0-dev python3-pil python3-pytest python3-numpy dh-python
 )
 
 missing=()

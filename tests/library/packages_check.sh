@@ -12,7 +12,7 @@ debs=$(cd "$1" && pwd)
 src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 packages=(libvorn1 libvorn-dev vorn-tools vorn-mime-info vorn-gdk-pixbuf-loader
-  vorn-qt5-image-plugin vorn-qt6-image-plugin)
+  vorn-qt5-image-plugin vorn-qt6-image-plugin gimp-plugin-vorn python3-vorn)
 pids=()
 passed=0 failed=0
 check() {  # check WHAT COMMAND...
@@ -56,6 +56,9 @@ depends() { dpkg-deb -f "$debs/${1}_"*.deb Depends; }
 check "the gdk-pixbuf loader depends on no Qt" bash -c "! grep -qi qt <<<'$(depends vorn-gdk-pixbuf-loader)'"
 check "the Qt 5 plugin depends on Qt 5 alone" bash -c "grep -q libqt5gui5 <<<'$(depends vorn-qt5-image-plugin)' && ! grep -q libqt6 <<<'$(depends vorn-qt5-image-plugin)'"
 check "the Qt 6 plugin depends on Qt 6 alone" bash -c "grep -q libqt6gui6 <<<'$(depends vorn-qt6-image-plugin)' && ! grep -q libqt5 <<<'$(depends vorn-qt6-image-plugin)'"
+check "the GIMP plug-in depends on GIMP and no Qt" bash -c "grep -q libgimp2.0 <<<'$(depends gimp-plugin-vorn)' && ! grep -qi qt <<<'$(depends gimp-plugin-vorn)'"
+check "python3-vorn depends on python3 and libvorn1 alone" \
+  test "$(depends python3-vorn)" == "libvorn1 (>= 1.0), python3:any"
 check "libvorn1 depends on the C library alone" bash -c "[[ '$(depends libvorn1)' == libc6* ]]"
 for p in "${packages[@]}"; do
   if installed "$p"; then echo "FAILED: $p is installed already; remove it first"; exit 1; fi
@@ -127,6 +130,22 @@ for name in layers:
     assert open(name, "rb").read() == open(name.replace("layer-", "static-layer-"), "rb").read()
 print("picture, PNG and", len(layers), "stacked layers agree")
 PY
+
+echo "== GIMP and Python with the installed packages"
+check "the installed Python package reads the sample through Pillow and alone" \
+  env -u VORN_LIBRARY -u PYTHONPATH /usr/bin/python3 -B -c "
+import sys, vorn
+from PIL import Image
+im = Image.open(sys.argv[1])
+assert (im.format, im.size, im.n_frames) == ('VORN', (320, 200), 3)
+assert im.tobytes() == bytes(vorn.read(sys.argv[1]).pixels)
+" "$sample"
+gimp_home=$work/gimp
+mkdir -p "$gimp_home/profile"
+check "GIMP opens the sample's three layers with the installed plug-in" \
+  bash -c "HOME='$gimp_home' GIMP2_DIRECTORY='$gimp_home/profile' gimp-console-2.10 -i -n --no-fonts --no-data \
+    -b '(gimp-message (string-append \"layers \" (number->string (car (gimp-image-get-layers (car (gimp-file-load RUN-NONINTERACTIVE \"$sample\" \"$sample\")))))))' \
+    -b '(gimp-quit 0)' 2>&1 | grep -q 'layers 3'"
 
 echo "== what the desktop knows"
 cache=$(pkg-config gdk-pixbuf-2.0 --variable gdk_pixbuf_cache_file)
