@@ -19,6 +19,7 @@ quiet() {
 quiet cmake --preset native
 quiet cmake --build --preset native
 test -f build/native/integrations/gdk-pixbuf/libpixbufloader-vorn.so
+test -f build/native/integrations/gimp/plug-ins/file-vorn/file-vorn
 quiet cmake --preset win32
 quiet cmake --build --preset win32
 test -f build/win32/vorn.spi && test -f build/win32/vorn-convert.exe &&

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the native build (with the desktop loaders
 # through Debian's own gdk-pixbuf, Qt 5 and Qt 6, gdk-pixbuf-thumbnailer, and
-# Eye of GNOME under Xvfb with a screenshot check), the same under ASan and
+# Eye of GNOME under Xvfb with a screenshot check; the GIMP plug-in in
+# gimp-console-2.10 and GIMP's window under Xvfb; the Python package under
+# pytest with Debian's Pillow), the same under ASan and
 # UBSan (64-bit and 32-bit) and under ThreadSanitizer, the Windows DLL, the
 # tools and the WIC codec (64- and 32-bit) in a real Windows loader (wine),
 # coverage with the docs' figures checked against it, and the fuzz targets
