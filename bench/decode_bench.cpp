@@ -14,10 +14,10 @@
 
 #include "bench/oracle.h"
 #include "bench/pictures.h"
-#include "reference/reference_decoder.h"
 #include "decode/decode.h"
 #include "platform/platform_control.h"
 #include "plugin/plugin.h"
+#include "reference/reference_decoder.h"
 #include "tools/picture_files.h"
 
 namespace vorn_bench {

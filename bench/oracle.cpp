@@ -99,7 +99,8 @@ void Apply(const OraclePlan& plan, const OraclePiece& piece, std::uint8_t* pixel
   std::uint32_t k = n < plan.width - piece.column ? n : plan.width - piece.column;
   Write(pixels + piece.to, piece.from, piece.value, k);
   n -= k;
-  if (padding > 0 && piece.column + k == plan.width) Write(pixels + piece.to + k, nullptr, 0, padding);
+  if (padding > 0 && piece.column + k == plan.width)
+    Write(pixels + piece.to + k, nullptr, 0, padding);
   if (n == 0) return;
   // On from the start of each row above, in the block.
   const std::uint8_t* from = piece.from != nullptr ? piece.from + k : nullptr;
@@ -195,7 +196,7 @@ OraclePlan PlanOracle(const std::vector<std::uint8_t>& image) {
   for (std::uint8_t byte : picture) open += byte == transparent;
 
   std::vector<std::uint64_t> items;  // of each later layer
-  std::size_t walked = 0;           // layers up to the last that changes anything
+  std::size_t walked = 0;            // layers up to the last that changes anything
   for (std::uint32_t i = 1; i < layer_count && open > 0; ++i) {
     body = EndOfBody(body) + kLayerHeaderSize;
     ++plan.layers_read;
@@ -276,14 +277,14 @@ void RunOracle(const OraclePlan& plan, std::uint8_t* pixels) {
     const std::uint64_t band_end = std::uint64_t{b + 1} * kBand;
     for (Layer& l : layers) {
       std::uint32_t next = l.change < l.end ? l.change->item : kNoItem;
-      l.walk.To(band_end, plan.capacity,
-                [&](std::uint32_t item, std::uint64_t, std::uint64_t, const std::uint8_t*,
-                    std::uint8_t) {
-                  if (item != next) return;
-                  l.due = l.change[1].first_piece;
-                  ++l.change;
-                  next = l.change < l.end ? l.change->item : kNoItem;
-                });
+      l.walk.To(
+          band_end, plan.capacity,
+          [&](std::uint32_t item, std::uint64_t, std::uint64_t, const std::uint8_t*, std::uint8_t) {
+            if (item != next) return;
+            l.due = l.change[1].first_piece;
+            ++l.change;
+            next = l.change < l.end ? l.change->item : kNoItem;
+          });
       for (; l.piece < l.due && plan.pieces[l.piece].at < band_end; ++l.piece)
         Apply(plan, plan.pieces[l.piece], pixels, false);
     }

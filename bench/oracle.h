@@ -43,12 +43,12 @@ struct OraclePlan {
   std::uint32_t pixel_bytes = 0;
   std::uint32_t capacity = 0;  // width * height
   std::uint32_t width = 0, height = 0, stride = 0;
-  bool no_layer = false;  // every byte zero
-  std::vector<OraclePiece> front;  // layer 0 and zero beyond it, cut at band ends
+  bool no_layer = false;                     // every byte zero
+  std::vector<OraclePiece> front;            // layer 0 and zero beyond it, cut at band ends
   std::vector<std::uint32_t> front_of_band;  // first front piece of each band, and the end
-  std::vector<OracleLayer> layers;  // the later layers walked, in order, and an end
-  std::vector<OracleChange> changes;  // and an end
-  std::vector<OraclePiece> pieces;    // of the changes, cut at band ends
+  std::vector<OracleLayer> layers;           // the later layers walked, in order, and an end
+  std::vector<OracleChange> changes;         // and an end
+  std::vector<OraclePiece> pieces;           // of the changes, cut at band ends
   // What the plan found: the layers a merge must read (those reached while
   // some pixel is still transparent, layer 0 included) and their run
   // counts, the items of the layers walked, and the spans and pixels that

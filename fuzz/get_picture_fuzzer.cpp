@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "reference/reference_decoder.h"
 #include "decode/decode.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/platform_control.h"
 #include "plugin/plugin.h"
+#include "reference/reference_decoder.h"
 
 using namespace vorn;
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "reference/reference_decoder.h"
 #include "fuzz/fuzz_support.h"
 #include "integrations/qt/image_plugin.h"
+#include "reference/reference_decoder.h"
 
 namespace {
 

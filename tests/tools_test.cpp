@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "reference/reference_decoder.h"
 #include "platform/platform_control.h"
+#include "reference/reference_decoder.h"
 #include "tests/test_support.h"
 #include "tests/tool_runner.h"
 #include "tools/arguments.h"

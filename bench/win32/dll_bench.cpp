@@ -99,7 +99,7 @@ struct Row {
 double AboveFresh(const Row& r) {
   const double oracle_part = r.oracle - r.fresh;
   return oracle_part > 0.1 && oracle_part > 0.05 * r.fresh ? (r.plugin - r.fresh) / oracle_part
-                                                            : -1;
+                                                           : -1;
 }
 
 // The plug-in's pixel block for vrn, empty when it fails.
@@ -226,7 +226,9 @@ int main(int argc, char** argv) {
       HLOCAL pixels = LocalAlloc(LMEM_MOVEABLE, size ? size : 1);
       HLOCAL work = LocalAlloc(LMEM_MOVEABLE, plan.capacity);
       if (info == nullptr || pixels == nullptr || work == nullptr) std::abort();
-      asm volatile("" : : "r"(LocalLock(info)), "r"(LocalLock(pixels)), "r"(LocalLock(work))
+      asm volatile(""
+                   :
+                   : "r"(LocalLock(info)), "r"(LocalLock(pixels)), "r"(LocalLock(work))
                    : "memory");
       for (std::uint32_t n : plan.run_counts) {
         HLOCAL positions = LocalAlloc(LMEM_MOVEABLE, std::size_t{4} * n);
@@ -301,11 +303,12 @@ int main(int argc, char** argv) {
     }
     if (AboveFresh(r) >= 0) std::snprintf(above, sizeof above, "%.2f", AboveFresh(r));
     std::printf(
-        "| %s | %d × %d | %u (%u) | %.1f | %.1f | %.1f | %.1f | %.1f | %s | %.2f | %s | %s | %s%s%s |\n",
+        "| %s | %d × %d | %u (%u) | %.1f | %.1f | %.1f | %.1f | %.1f | %s | %.2f | %s | %s | "
+        "%s%s%s |\n",
         p.name.c_str(), p.width, p.height, static_cast<unsigned>(r.layers),
         static_cast<unsigned>(r.layers_read), r.plugin, r.fresh, r.oracle, r.memcpy_us,
-        r.allocations, reference_text, r.fresh > 0 ? r.plugin / r.fresh : 0.0, above, further, ratio,
-                r.exact ? "" : " (OUTPUT DIFFERS)", r.oracle_exact ? "" : " (ORACLE DIFFERS)");
+        r.allocations, reference_text, r.fresh > 0 ? r.plugin / r.fresh : 0.0, above, further,
+        ratio, r.exact ? "" : " (OUTPUT DIFFERS)", r.oracle_exact ? "" : " (ORACLE DIFFERS)");
   }
   // The shapes that cost the merge most for their pixels or bytes, each
   // against the step-by-step decoder: the closest of each family.
@@ -334,19 +337,19 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& r = rows[i];
       const vorn_bench::BenchPicture& p = *r.picture;
-      std::fprintf(out,
-                   "  {\"name\": \"%s\", \"family\": \"%s\", \"x\": %g, \"width\": %d, "
-                   "\"height\": %d, \"layers\": %u, \"file_bytes\": %u, \"plugin_us\": %.3f, "
-                   "\"fresh_us\": %.3f, \"memcpy_us\": %.3f, \"reference_us\": %.3f, "
-                   "\"oracle_us\": %.3f, \"allocations_us\": %.3f, \"layers_read\": %u, \"items_walked\": %llu, "
-                   "\"spans\": %llu, \"pixels_changed\": %llu}%s\n",
-                   p.name.c_str(), p.family.c_str(), p.x, p.width, p.height,
-                   static_cast<unsigned>(r.layers), static_cast<unsigned>(r.file_bytes), r.plugin,
-                   r.fresh, r.memcpy_us, r.reference, r.oracle, r.allocations,
-                   static_cast<unsigned>(r.layers_read),
-                   static_cast<unsigned long long>(r.items_walked),
-                   static_cast<unsigned long long>(r.spans),
-                   static_cast<unsigned long long>(r.pixels_changed), i + 1 < rows.size() ? "," : "");
+      std::fprintf(
+          out,
+          "  {\"name\": \"%s\", \"family\": \"%s\", \"x\": %g, \"width\": %d, "
+          "\"height\": %d, \"layers\": %u, \"file_bytes\": %u, \"plugin_us\": %.3f, "
+          "\"fresh_us\": %.3f, \"memcpy_us\": %.3f, \"reference_us\": %.3f, "
+          "\"oracle_us\": %.3f, \"allocations_us\": %.3f, \"layers_read\": %u, \"items_walked\": "
+          "%llu, "
+          "\"spans\": %llu, \"pixels_changed\": %llu}%s\n",
+          p.name.c_str(), p.family.c_str(), p.x, p.width, p.height, static_cast<unsigned>(r.layers),
+          static_cast<unsigned>(r.file_bytes), r.plugin, r.fresh, r.memcpy_us, r.reference,
+          r.oracle, r.allocations, static_cast<unsigned>(r.layers_read),
+          static_cast<unsigned long long>(r.items_walked), static_cast<unsigned long long>(r.spans),
+          static_cast<unsigned long long>(r.pixels_changed), i + 1 < rows.size() ? "," : "");
     }
     std::fprintf(out, "]\n");
     std::fclose(out);
