@@ -1122,10 +1122,11 @@ TEST_F(ToolsTest, AStreamsReasonIsDecidedByItsBytes) {
     // Whole: every byte is there before the first read.
     const Outcome whole =
         RunProgram("/bin/bash", {"-c", c.command + " < gif", kConvert, kWrite}, dir_);
-    // In pieces: six bytes, a pause, then the rest.
+    // In pieces: six bytes, a pause long enough for the command to have
+    // started and read them, then the rest.
     const Outcome pieces = RunProgram(
         "/bin/bash",
-        {"-c", "{ head -c 6 gif; sleep 0.3; tail -c +7 gif; } | " + c.command, kConvert, kWrite},
+        {"-c", "{ head -c 6 gif; sleep 1; tail -c +7 gif; } | " + c.command, kConvert, kWrite},
         dir_);
     EXPECT_EQ(whole.status, 1) << c.command << "\n" << Describe(whole);
     EXPECT_NE((whole.out + whole.err).find(c.words), std::string::npos) << c.command << "\n"
